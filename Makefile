@@ -1,0 +1,42 @@
+# corvant: `make run` builds and runs the program on sample tables;
+# `make test` builds and runs every test, plainly and under the sanitizers.
+
+JOBS    ?= $(shell nproc)
+GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+BUILD   := build/main
+RELEASE := build/release
+ASAN    := build/asan
+RUNDIR  := build/run
+SAMPLE_PATENTS ?= 300
+SAMPLE_SEED    ?= 1
+
+.PHONY: all deps build release test run clean
+
+all: build
+
+deps:
+	@bash tools/setup.sh
+
+build: deps
+	cmake -S . -B $(BUILD) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+release: deps
+	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(RELEASE) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(ASAN) $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCORVANT_SANITIZE=ON
+	cmake --build $(ASAN) -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+
+# A fresh scratch folder with the sample tables, and the program run in it.
+run: release
+	rm -rf $(RUNDIR) && mkdir -p $(RUNDIR)
+	cd $(RUNDIR) && ../release/gen_sample $(SAMPLE_PATENTS) $(SAMPLE_SEED)
+	cd $(RUNDIR) && ../release/corvant
+
+clean:
+	rm -rf build

@@ -1,0 +1,141 @@
+// The start procedure: the opening text, the input screen, ti2 with the filing
+// year of every patent, and the loop over moving intervals of filing years.
+#include <string>
+
+#include "app/program.h"
+#include "runtime/console.h"
+#include "runtime/files.h"
+#include "runtime/lineout.h"
+#include "runtime/settings.h"
+#include "runtime/value.h"
+#include "runtime/workarea.h"
+
+namespace corvant {
+
+Vars& vars() {
+    static Vars v;
+    return v;
+}
+
+// The interval filter reads nyear and nryears each time it is tested.
+void set_interval_filter() {
+    const int fyear = rt::current().table().need_field("fyear");
+    rt::dbsetfilte(
+        [fyear](const rt::Table& t, uint32_t rec) {
+            const double y = t.num(rec, fyear);
+            const Vars& v = vars();
+            return y >= v.nyear && y <= v.nyear + (v.nryears - 1);
+        },
+        kIntervalFilterText);
+}
+
+namespace {
+
+void write_opening_text() {
+    rt::scroll();
+    rt::setpos(0, 0);
+    rt::qout();
+    rt::qout("This routine builds on the routine brevast2.exe at ");
+    rt::qout("https://www.example.org/brevast2. Google Map overlays ");
+    rt::qout("are generated for consecutive years. Rao-Stirling diversity is ");
+    rt::qout("stored in rao.dbf.");
+    rt::qout();
+    rt::qout("One can stabilize the animation by using more than an single year");
+    rt::qout("in the moving interval. The default is single years.");
+    rt::qout();
+}
+
+void ask_questions() {
+    std::string years = "5";
+    std::string who = "inv";
+    rt::devpos(15, 2);
+    rt::devout(" How many years included in the moving interval?");
+    rt::create_get(15, 51, &years);
+    rt::devpos(17, 2);
+    rt::devout(" Inventors or assignees?                        ");
+    rt::create_get(17, 51, &who);
+    rt::readmodal();
+    vars().nryears = rt::val(years).v;  // a non-digit gives 0
+    vars().v4 = rt::lower(who);
+}
+
+// The year is the four characters of `filed` that begin three before the end
+// of its trimmed text; substr's rules for a start of 0 or below apply, so a
+// blank date gives 0 and a three-digit one is read from its start.
+double filing_year(const std::string& filed) {
+    const int64_t l = rt::len(rt::trim(filed));
+    return rt::val(rt::substr(filed, l - 3, 4)).v;
+}
+
+// ti2: every record of ti, in ti's order, with the number field fyear added.
+// Returns the largest filing year.
+double build_ti2() {
+    rt::DbSelectArea(3);
+    rt::dbusearea("ti");
+    rt::ferase("temp.dbf");
+    rt::dbcopyxs("temp");
+    rt::dbusearea("temp");
+    rt::dbappend();
+    rt::quickfieldput("field_name", "fyear");
+    rt::quickfieldput("field_len", 4);
+    rt::quickfieldput("field_type", "n");
+    rt::ferase("ti2.dbf");
+    rt::dbcreate("ti2", "temp");
+    rt::dbapp("ti");
+
+    rt::WorkArea& c = rt::current();
+    const int filed = c.table().need_field("filed");
+    const int fyear = c.table().need_field("fyear");
+    rt::dbeval([&] { c.put(fyear, rt::Number(filing_year(c.text(filed)))); });
+
+    rt::dbcreateindex("fyear", "fyear");
+    rt::dbgobottom();
+    const double endyear = c.num(fyear);
+    rt::dbgotop();
+    return endyear;
+}
+
+// After output: ti2 reopened, every flag cleared, and the record pointer on the
+// first record of the next larger year (or at end of file).
+void advance_to_next_year() {
+    rt::dbcloseall();
+    rt::DbSelectArea(3);
+    rt::dbusearea("ti2");
+    rt::dbeval([] { rt::dbrecall(); });
+    rt::dbsetindex("fyear");
+    rt::WorkArea& c = rt::current();
+    const int fyear = c.table().need_field("fyear");
+    rt::dbseek(vars().nyear);
+    while (c.num(fyear) == vars().nyear && !c.eof()) rt::dbskip();
+}
+
+}  // namespace
+
+void corvant() {
+    Vars& v = vars();
+    write_opening_text();
+    ask_questions();
+    const double endyear = build_ti2();
+
+    rt::WorkArea& c = rt::area(3);
+    const int fyear = c.table().need_field("fyear");
+    while (!c.eof()) {
+        const rt::Number year = c.table().number(c.recno(), fyear);
+        v.vyear = rt::ltrim(rt::str(year));
+        v.nyear = year.v;
+        if (v.nyear + (v.nryears - 1) > endyear) break;
+        rt::DbSelectArea(3);
+        set_interval_filter();
+        rt::dbgotop();
+        rt::dbcreateindex("nr", "nr");
+
+        build_word_table();
+        if (build_matrix()) output();
+        advance_to_next_year();
+    }
+
+    rt::dbcloseall();
+    rt::close_alternate();
+}
+
+}  // namespace corvant

@@ -1,0 +1,8 @@
+// corvant: the geography of patents, interval by interval.
+#include "app/program.h"
+#include "runtime/start.h"
+
+int main() {
+    // Command-line arguments are ignored.
+    return rt::run(corvant::corvant);
+}

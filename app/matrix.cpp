@@ -1,0 +1,345 @@
+// Place numbers, the occurrence table `matrix` and the co-occurrence table
+// `coocc` of one moving interval.
+//
+// matrix has a row for every record of ti2 (the patents of all years) and a
+// column per place, and nearly every cell is 0. So the counts are gathered per
+// non-zero cell first, and matrix is streamed to its file in blocks of whole
+// records: memory follows the addresses, never R x N. coocc is summed from the
+// non-zero cells of each row, at a cost of the sum over rows of (places in the
+// row)^2, and gives the same cells as summing the product of two columns over
+// every row for every pair of places.
+//
+// Work areas: 1 holds ti2 (for its record count), then temp2; 2 the word
+// table; 3 temp, then an empty matrix whose structure is taken from temp.
+// Every area is closed on entry and on return.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "app/place_label.h"
+#include "app/program.h"
+#include "runtime/dbf.h"
+#include "runtime/error.h"
+#include "runtime/files.h"
+#include "runtime/value.h"
+#include "runtime/workarea.h"
+
+namespace corvant {
+
+namespace {
+
+constexpr int kCellWidth = 6;          // every column is N(6,0)
+constexpr int64_t kCellMax = 999999;   // the largest number six digits hold
+constexpr size_t kBlockBytes = 8 << 20;  // records are written about 8 MB at a time
+constexpr int32_t kBlankCell = -1;     // a cell left blank by an overflow (reads 0)
+
+// A counted cell of matrix: its row (1-based), column (0-based) and value.
+struct Cell {
+    uint32_t row;
+    uint32_t column;
+    int32_t value;  // kBlankCell: blank
+};
+
+int64_t cell_number(int32_t value) { return value == kBlankCell ? 0 : value; }
+
+// A number too wide for a six-digit cell: error 205, the cell is left blank.
+// Reported as the field write would report it, naming the table and the cell.
+void report_overflow(const std::string& table, const std::string& field, int64_t value, const std::string& where) {
+    rt::ErrorInfo e;
+    e.code = rt::kIllegalFieldValue;
+    e.text = "illegal field value";
+    e.table = table;
+    e.field = field;
+    e.value = rt::to_text(rt::Value(rt::Number(static_cast<double>(value))));
+    e.file = rt::table_path(table);
+    e.detail = "the number does not fit field " + field + " (width 6, 0 decimals) of table " + table + " at " +
+               where + "; the field is left blank";
+    rt::raise(e);
+}
+
+// R, the record count of ti2. temp2 is open in area 1 afterwards.
+uint32_t count_ti2_records() {
+    rt::dbcloseall();
+    rt::DbSelectArea(1);
+    rt::dbusearea("ti2");
+    const uint32_t vrec = rt::reccount();
+    rt::dbusearea("temp2");
+    return vrec;
+}
+
+// varname of row k of the word table := "v" followed by k. Returns N.
+uint32_t number_places() {
+    rt::DbSelectArea(2);
+    rt::dbusearea(vars().vwrd);
+    rt::WorkArea& words = rt::current();
+    const int varname = words.table().need_field("varname");
+    rt::dbeval([&] { words.put(varname, "v" + std::to_string(words.recno())); });
+    return words.table().reccount();
+}
+
+// A DBF table describes at most 2046 fields, so an interval with more places
+// has no matrix or coocc. Returns false when the user goes on without them.
+bool places_fit_a_table(uint32_t places) {
+    if (places <= static_cast<uint32_t>(rt::kMaxFields)) return true;
+    rt::ErrorInfo e;
+    e.code = rt::kTooManyFields;
+    e.text = "too many places for one table";
+    e.table = "matrix";
+    e.value = std::to_string(places);
+    e.detail = "the interval beginning in " + vars().vyear + " has " + std::to_string(places) +
+               " places, but a table holds at most " + std::to_string(rt::kMaxFields) +
+               " columns; its matrix, coocc and overlays are skipped. Go on to keep the other intervals, or "
+               "run again with a shorter moving interval";
+    rt::raise(e);
+    return false;
+}
+
+// temp, made anew: the structure-extended table of matrix, one row per place
+// (v1 ... vN, type n, length 6; the decimals stay blank and read 0).
+void write_matrix_structure() {
+    rt::DbSelectArea(3);
+    rt::ferase("temp.dbf");
+    rt::dbcreate("temp", "");
+    rt::WorkArea& temp = rt::current();
+    const int field_name = temp.table().need_field("field_name");
+    const int field_type = temp.table().need_field("field_type");
+    const int field_len = temp.table().need_field("field_len");
+    const rt::Table& words = rt::area(2).table();
+    const int varname = words.need_field("varname");
+    for (uint32_t k = 1; k <= words.reccount(); ++k) {
+        const std::string vvar = rt::trim(words.raw(k, varname));
+        temp.append();
+        temp.put(field_name, vvar);
+        temp.put(field_type, "n");
+        temp.put(field_len, rt::integer(kCellWidth));
+    }
+}
+
+// matrix created empty from temp, open in area 3; its fields are the columns
+// that the streamed file gets.
+std::vector<rt::FieldDesc> create_matrix() {
+    rt::DbSelectArea(3);
+    rt::ferase("matrix.dbf");
+    rt::dbcreate("matrix", "temp");
+    return rt::current().table().fields();
+}
+
+// The matrix row number of a patent: the number after the first character of
+// nr (0 when that text does not begin with a number).
+rt::Number matrix_row_number(std::string_view nr) { return rt::val(rt::trim(rt::substr(nr, 2))); }
+
+// The record that row number reaches: only its whole part counts, and a number
+// outside 1 to R reaches no record (0).
+uint32_t matrix_record(double vnr2, uint32_t vrec) {
+    if (!(vnr2 >= 1) || vnr2 >= static_cast<double>(vrec) + 1) return 0;
+    return static_cast<uint32_t>(vnr2);
+}
+
+// Error 334: an address whose place is found but whose patent has no row.
+void report_missing_row(std::string_view vnr, uint32_t vrec, const std::string& column, const std::string& label) {
+    rt::ErrorInfo e;
+    e.code = rt::kRecordWantedButEof;
+    e.text = "Record wanted but eof";
+    e.table = "matrix";
+    e.field = column;
+    e.value = rt::trim(vnr);
+    e.file = "matrix.dbf";
+    e.detail = "patent number " + rt::trim(vnr) + " gives row " + rt::ltrim(rt::str(matrix_row_number(vnr))) +
+               ", outside 1 to " + std::to_string(vrec) + " (the records of ti2); its address at " + label +
+               " is not counted in matrix";
+    rt::raise(e);
+}
+
+// The cells of matrix, counted address by address in temp2's nr order. An
+// address whose label is found while its patent has no row is error 334 and
+// counts nothing; a cell that would pass 999999 is error 205 and left blank.
+// Returns the cells sorted by row and column.
+std::vector<Cell> count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns) {
+    rt::DbSelectArea(1);
+    rt::dbcreateindex("nr", "nr");
+    const rt::Table& temp2 = rt::current().table();
+    const rt::Index& order = *rt::current().order();
+    const int nr = temp2.need_field("nr");
+    const int city = temp2.need_field("city");
+    const int state = temp2.need_field("state");
+    const int country = temp2.need_field("country");
+    rt::WorkArea& words = rt::area(2);
+
+    // The seek's outcome depends on the label only: place number, 0 for none.
+    std::unordered_map<std::string, uint32_t> place_of_label;
+    std::unordered_map<uint64_t, int32_t> counts;
+    const uint64_t width = columns.size();
+    for (size_t pos = 0; pos < order.size(); ++pos) {
+        const uint32_t rec = order.rec_at(pos);
+        const std::string vcountry = place_label(temp2.raw(rec, city), temp2.raw(rec, state), temp2.raw(rec, country));
+        auto [it, added] = place_of_label.try_emplace(vcountry, 0);
+        if (added && words.seek(vcountry)) it->second = words.recno();
+        const uint32_t place = it->second;
+        if (place == 0) continue;
+
+        const std::string_view vnr = temp2.raw(rec, nr);
+        const uint32_t row = matrix_record(matrix_row_number(vnr).v, vrec);
+        const std::string& column_name = columns[place - 1].name;
+        if (row == 0) {
+            report_missing_row(vnr, vrec, column_name, vcountry);
+            continue;
+        }
+        int32_t& cell = counts[(static_cast<uint64_t>(row) - 1) * width + (place - 1)];
+        const int64_t value = cell_number(cell) + 1;
+        if (value > kCellMax) {
+            report_overflow("matrix", column_name, value, "row " + std::to_string(row));
+            cell = kBlankCell;
+        } else {
+            cell = static_cast<int32_t>(value);
+        }
+    }
+
+    std::vector<std::pair<uint64_t, int32_t>> sorted(counts.begin(), counts.end());
+    counts = {};
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<Cell> cells;
+    cells.reserve(sorted.size());
+    for (const auto& [key, value] : sorted) {
+        cells.push_back({static_cast<uint32_t>(key / width) + 1, static_cast<uint32_t>(key % width), value});
+    }
+    return cells;
+}
+
+// The text a cell stores: right-aligned whole number, blanks for a blank cell.
+std::string cell_text(int64_t value) {
+    std::string text(kCellWidth, ' ');
+    if (value != kBlankCell) rt::number_field_text(static_cast<double>(value), kCellWidth, 0, text);
+    return text;
+}
+
+// Streams `rows` records of N cells each. row_cells(i, record) fills the
+// record of row i (1-based), which arrives with every cell already 0.
+template <typename FillRow>
+void stream_table(const std::string& table, const std::vector<rt::FieldDesc>& columns, uint32_t rows,
+                  FillRow row_cells) {
+    rt::DbfWriter out(rt::table_path(table), columns, table);
+    const size_t length = out.record_length();
+    std::string zero_record(1, ' ');
+    zero_record.reserve(length);
+    for (size_t c = 0; c < columns.size(); ++c) zero_record.append(cell_text(0));
+    const size_t per_block = std::max<size_t>(1, std::min<size_t>(kBlockBytes / length, rows));
+    std::string block;
+    block.reserve(per_block * length);
+    for (uint32_t row = 1; row <= rows; ++row) {
+        const size_t start = block.size();
+        block.append(zero_record);
+        row_cells(row, block.data() + start);
+        if (row % per_block == 0 || row == rows) {
+            out.write_records(block.data(), block.size() / length);
+            block.clear();
+        }
+    }
+    out.finish();
+}
+
+// Byte position of column c in a record (after the flag byte).
+size_t cell_offset(uint32_t column) { return 1 + static_cast<size_t>(column) * kCellWidth; }
+
+// matrix.dbf: R records, 0 in every cell that no address reached.
+void write_matrix(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, const std::vector<Cell>& cells) {
+    size_t next = 0;
+    stream_table("matrix", columns, vrec, [&](uint32_t row, char* record) {
+        for (; next < cells.size() && cells[next].row == row; ++next) {
+            cell_text(cells[next].value).copy(record + cell_offset(cells[next].column), kCellWidth);
+        }
+    });
+}
+
+// The off-diagonal sums of coocc, j < k, kept as an upper triangle.
+class PairSums {
+public:
+    explicit PairSums(size_t places) : n_(places), sums_(places < 2 ? 0 : places * (places - 1) / 2, 0) {}
+    int64_t& at(size_t j, size_t k) { return sums_[j * (2 * n_ - j - 1) / 2 + (k - j - 1)]; }
+    int64_t get(size_t j, size_t k) const {
+        return j < k ? sums_[j * (2 * n_ - j - 1) / 2 + (k - j - 1)] : sums_[k * (2 * n_ - k - 1) / 2 + (j - k - 1)];
+    }
+    size_t places() const { return n_; }
+
+private:
+    size_t n_;
+    std::vector<int64_t> sums_;
+};
+
+// Sum over rows of M(i, j) x M(i, k): only the non-zero cells of a row add.
+PairSums sum_cooccurrences(size_t places, const std::vector<Cell>& cells) {
+    PairSums sums(places);
+    for (size_t first = 0; first < cells.size();) {
+        size_t end = first;
+        while (end < cells.size() && cells[end].row == cells[first].row) ++end;
+        for (size_t a = first; a < end; ++a) {
+            const int64_t x = cell_number(cells[a].value);
+            if (x == 0) continue;
+            for (size_t b = a + 1; b < end; ++b) sums.at(cells[a].column, cells[b].column) += x * cell_number(cells[b].value);
+        }
+        first = end;
+    }
+    return sums;
+}
+
+// Sums that do not fit their cells, in the order the pairs are written: for
+// (1, 2), (1, 3) ... (N - 1, N), row j field vk, then row k field vj.
+void report_overflowing_sums(const PairSums& sums, const std::vector<rt::FieldDesc>& columns) {
+    for (size_t j = 0; j < sums.places(); ++j) {
+        for (size_t k = j + 1; k < sums.places(); ++k) {
+            const int64_t vcount = sums.get(j, k);
+            if (vcount <= kCellMax) continue;
+            report_overflow("coocc", columns[k].name, vcount, "row " + std::to_string(j + 1));
+            report_overflow("coocc", columns[j].name, vcount, "row " + std::to_string(k + 1));
+        }
+    }
+}
+
+// coocc.dbf: N records; the diagonal blank, a sum above 999999 blank.
+void write_coocc(const PairSums& sums, const std::vector<rt::FieldDesc>& columns) {
+    const size_t places = sums.places();
+    rt::ferase("coocc.dbf");
+    stream_table("coocc", columns, static_cast<uint32_t>(places), [&](uint32_t row, char* record) {
+        const size_t j = row - 1;
+        for (size_t k = 0; k < places; ++k) {
+            const int64_t vcount = k == j ? kBlankCell : sums.get(j, k);
+            if (vcount == 0) continue;
+            const std::string text = vcount > kCellMax ? cell_text(kBlankCell) : cell_text(vcount);
+            text.copy(record + cell_offset(static_cast<uint32_t>(k)), kCellWidth);
+        }
+    });
+}
+
+}  // namespace
+
+bool build_matrix() {
+    const uint32_t vrec = count_ti2_records();
+    const uint32_t places = number_places();
+    if (!places_fit_a_table(places)) {
+        rt::dbcloseall();
+        return false;
+    }
+    write_matrix_structure();
+    rt::DbSelectArea(2);
+    rt::dbcreateindex("words", "word");
+    const std::vector<rt::FieldDesc> columns = create_matrix();
+
+    const std::vector<Cell> cells = count_occurrences(vrec, columns);
+    // temp ends holding the structure of matrix, which coocc shares; the empty
+    // matrix still open in area 3 gives it.
+    rt::DbSelectArea(3);
+    rt::ferase("temp.dbf");
+    rt::dbcopyxs("temp");
+    rt::area(3).close();
+    write_matrix(vrec, columns, cells);
+
+    const PairSums sums = sum_cooccurrences(columns.size(), cells);
+    report_overflowing_sums(sums, columns);
+    write_coocc(sums, columns);
+    rt::dbcloseall();
+    return true;
+}
+
+}  // namespace corvant

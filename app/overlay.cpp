@@ -1,0 +1,125 @@
+// The percentile overlay pat<year>.txt: one W line per located place with at
+// least one patent, in place-number order, coloured by the percentile class of
+// its fractional count, then the co-occurrence tracks; and the copy step that
+// turns the scratch file temp.txt into an overlay file.
+//
+// Entered with geotemp in work area 3 (record order); leaves the areas as the
+// track pass leaves them, alternate output off and temp.txt closed.
+#include <cstdint>
+#include <string>
+
+#include "app/overlay_text.h"
+#include "app/program.h"
+#include "runtime/files.h"
+#include "runtime/lineout.h"
+#include "runtime/value.h"
+#include "runtime/workarea.h"
+
+namespace corvant {
+
+namespace {
+
+struct PercentileClass {
+    double lower;  // the class holds percentiles from here up to the next class
+    const char* colour;
+    const char* suffix;
+};
+
+// Tested in order; each bound belongs to the higher class.
+constexpr PercentileClass kClasses[] = {
+    {99, "red", " top-1%"},     {95, "fuchsia", " top-5%"}, {90, "pink", " top-10%"},
+    {75, "orange", " top-25%"}, {50, "cyan", " top-50%"},
+};
+constexpr PercentileClass kBottomClass = {0, "blue", " bottom-50%"};
+
+// The class of a percentile as stored in geotemp (already rounded to the
+// field's decimals, so 98.7 in a field of 0 decimals is 99 and "red").
+const PercentileClass& percentile_class(double percentile) {
+    for (const PercentileClass& c : kClasses) {
+        if (percentile >= c.lower) return c;
+    }
+    return kBottomClass;
+}
+
+// The fields of geotemp that a W line reads, by position.
+struct GeotempFields {
+    int word, latit, longit, patcount, percentile;
+    explicit GeotempFields(const rt::Table& t)
+        : word(t.need_field("word")), latit(t.need_field("latit")), longit(t.need_field("longit")),
+          patcount(t.need_field("patcount")), percentile(t.need_field("percentile")) {}
+};
+
+// The W line of the current place. Its label keeps leading blanks in the
+// description but loses them in the name.
+std::string w_line(const rt::WorkArea& a, const GeotempFields& f) {
+    const std::string vword = rt::strtran(a.text(f.word), ",", ";");  // full width
+    const PercentileClass& c = percentile_class(a.num(f.percentile));
+    const std::string vword2 = rt::trim(vword) + c.suffix;
+    const std::string width = log_text(a.num(f.patcount));
+    const std::string latit = field_text(a, f.latit);
+    const std::string longit = field_text(a, f.longit);
+    const std::string name = rt::alltrim(vword);
+    const std::string patcount = field_text(a, f.patcount);
+
+    std::string vstring;
+    vstring.reserve(32 + latit.size() + longit.size() + name.size() + patcount.size() + vword2.size() + width.size());
+    vstring.append("W,").append(latit).append(",").append(longit).append(",").append(name);
+    vstring.append(",N = ").append(patcount).append(";").append(vword2);
+    vstring.append(",").append(c.colour).append(",").append(width).append(",,");
+    return vstring;
+}
+
+// W lines of the visible places, in record order; unlocated places are left out.
+void write_w_lines() {
+    rt::WorkArea& a = rt::current();
+    const GeotempFields f(a.table());
+    while (!a.eof()) {
+        if (located(a.num(f.latit), a.num(f.longit))) rt::qout(w_line(a, f));
+        a.skip();
+    }
+}
+
+// The length of a block without its trailing blanks.
+int64_t length_without_trailing_blanks(const std::string& buffer) { return rt::len(rt::trim(buffer)); }
+
+}  // namespace
+
+void percentile_overlay() {
+    open_overlay(3);
+    if (!rt::eof()) write_w_lines();
+    rt::qout();
+    rt::dbcloseall();  // the alternate file stays open and on
+    track_pass();
+    finish_overlay("pat" + vars().vyear + ".txt");
+}
+
+// The first 10 bytes lose their line ends, every later block its Ctrl-Z bytes;
+// the first 10 bytes and the last block lose their trailing blanks, which are
+// the blanks of an unfilled buffer but also any real blanks the data end with.
+void copy_step(const std::string& source, const std::string& target) {
+    const std::string vinp = source;
+    const std::string vout = target;
+    const int infile = rt::fopen(vinp);
+    const int outfile = rt::fcreate(vout);
+
+    std::string buffer(10, ' ');
+    rt::fread(infile, buffer, 10);
+    buffer = rt::strtran(rt::strtran(buffer, "\r\n", ""), "\n", "");
+    rt::fwrite(outfile, buffer, length_without_trailing_blanks(buffer));
+
+    const std::string ctrl_z = rt::chr(26);
+    for (;;) {
+        buffer.assign(512, ' ');
+        const int64_t v1 = rt::fread(infile, buffer, 512);
+        buffer = rt::strtran(buffer, ctrl_z, "");
+        if (v1 < 512) {
+            rt::fwrite(outfile, buffer, length_without_trailing_blanks(buffer));
+            break;
+        }
+        rt::fwrite(outfile, buffer);
+    }
+    rt::fclose(infile);
+    rt::fclose(outfile);
+}
+
+}  // namespace corvant

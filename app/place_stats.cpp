@@ -1,0 +1,150 @@
+// The first stage of output: the entry settings, the zero diagonal of coocc,
+// and geotemp, the place statistics table of the interval: one row per place
+// of the word table, in place-number order, with its counts, its coordinates
+// from geo and two percentile ranks.
+//
+// Leaves area 1 with geo in word1 order, area 2 with the word table in word
+// order, and area 3 current with geotemp under the filter "patcount >=vsize",
+// at end of file.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "runtime/value.h"
+#include "runtime/workarea.h"
+
+namespace corvant {
+
+namespace {
+
+void set_entry_variables() {
+    Vars& v = vars();
+    v.vperc = 25;
+    v.vsize = 1;
+    v.v3s = v.v4;
+}
+
+// coocc has as many rows as fields: row h gets 0 in field h.
+void zero_coocc_diagonal() {
+    rt::DbSelectArea(1);
+    rt::dbusearea("coocc");
+    rt::WorkArea& coocc = rt::current();
+    for (int h = 1; !coocc.eof(); ++h) {
+        coocc.put(coocc.field(h), rt::integer(0));
+        coocc.skip();
+    }
+}
+
+// geotemp made anew with geo's structure and one row per word-table row. The
+// append copies fields by name, so the word table's wordcount lands in
+// geotemp's wordcount until the join puts the fractional count there.
+void create_geotemp() {
+    rt::DbSelectArea(1);
+    rt::dbusearea("geo");
+    rt::dbcopyst("geotemp");
+    rt::dbcreateindex("word1", "word");
+    rt::DbSelectArea(3);
+    rt::dbusearea("geotemp");
+    rt::dbapp(vars().vwrd);
+}
+
+void open_word_table() {
+    rt::DbSelectArea(2);
+    rt::dbusearea(vars().vwrd);
+    rt::dbcreateindex("word", "word");
+}
+
+// Counts from the word table and coordinates from geo, each found by a prefix
+// seek of the trimmed label; a label not found gives 0.
+void join_counts_and_coordinates() {
+    rt::WorkArea& geo = rt::area(1);
+    rt::WorkArea& words = rt::area(2);
+    rt::WorkArea& g = rt::area(3);
+    const int geo_latit = geo.table().need_field("latit");
+    const int geo_longit = geo.table().need_field("longit");
+    const int words_fwordcount = words.table().need_field("fwordcount");
+    const int words_patcount = words.table().need_field("patcount");
+    const int words_wordcount = words.table().need_field("wordcount");
+    const int word = g.table().need_field("word");
+    const int wordcount = g.table().need_field("wordcount");
+    const int patcount = g.table().need_field("patcount");
+    const int iwordc = g.table().need_field("iwordc");
+    const int latit = g.table().need_field("latit");
+    const int longit = g.table().need_field("longit");
+
+    rt::DbSelectArea(3);
+    for (rt::dbgotop(); !g.eof(); g.skip()) {
+        const std::string vword = rt::trim(g.text(word));
+        rt::Value fvcount = rt::integer(0), pcount = rt::integer(0), ivcount = rt::integer(0);
+        if (words.seek(vword)) {
+            fvcount = words.get(words_fwordcount);
+            pcount = words.get(words_patcount);
+            ivcount = words.get(words_wordcount);
+        }
+        rt::Value vlatit = rt::integer(0), vlongit = rt::integer(0);
+        if (geo.seek(vword)) {
+            vlatit = geo.get(geo_latit);
+            vlongit = geo.get(geo_longit);
+        }
+        g.put(wordcount, fvcount);
+        g.put(patcount, pcount);
+        g.put(iwordc, ivcount);
+        g.put(latit, vlatit);
+        g.put(longit, vlongit);
+    }
+}
+
+// How many of the sorted values are strictly less than v.
+size_t count_below(const std::vector<double>& sorted, double v) {
+    return static_cast<size_t>(std::lower_bound(sorted.begin(), sorted.end(), v) - sorted.begin());
+}
+
+// Percentile ranks among the ranked places (patcount >= vsize): 100 times the
+// number of ranked places with a strictly smaller stored value, divided by
+// their number. Sorting the stored values once gives every place's count of
+// smaller ones; equal stored values share a rank.
+void rank_places() {
+    rt::DbSelectArea(3);
+    rt::WorkArea& g = rt::current();
+    const int patcount = g.table().need_field("patcount");
+    const int wordcount = g.table().need_field("wordcount");
+    const int iwordc = g.table().need_field("iwordc");
+    const int percentile = g.table().need_field("percentile");
+    const int iperc = g.table().need_field("iperc");
+    rt::dbsetfilte([patcount](const rt::Table& t, uint32_t rec) { return t.num(rec, patcount) >= vars().vsize; },
+                   "patcount >=vsize");
+
+    std::vector<double> counts, icounts;
+    rt::dbeval([&] {
+        counts.push_back(g.num(wordcount));
+        icounts.push_back(g.num(iwordc));
+    });
+    std::vector<double> sorted_counts = counts, sorted_icounts = icounts;
+    std::sort(sorted_counts.begin(), sorted_counts.end());
+    std::sort(sorted_icounts.begin(), sorted_icounts.end());
+
+    const double vreccount = static_cast<double>(counts.size());
+    size_t r = 0;
+    // The same ranked places in the same record order; ends at end of file.
+    rt::dbeval([&] {
+        const double vlower = static_cast<double>(count_below(sorted_counts, counts[r]));
+        const double vilower = static_cast<double>(count_below(sorted_icounts, icounts[r]));
+        g.put(percentile, rt::Number(100 * vlower / vreccount));
+        g.put(iperc, rt::Number(100 * vilower / vreccount));
+        ++r;
+    });
+}
+
+}  // namespace
+
+void place_stats() {
+    set_entry_variables();
+    zero_coocc_diagonal();
+    create_geotemp();
+    open_word_table();
+    join_counts_and_coordinates();
+    rank_places();
+}
+
+}  // namespace corvant

@@ -1,0 +1,63 @@
+// The console: the screen the program writes to and the input screen it reads.
+//
+// Two kinds. When standard input and standard output are both terminals, the
+// full-screen console (ncurses) clears, writes at a row and column, edits input
+// fields together and scrolls line output; when the program ends the terminal
+// is restored and what the run showed is printed again to the normal screen,
+// so it stays readable as on a console without an alternate screen.
+// Otherwise the stream console: screen text goes to standard output as lines,
+// clearing prints nothing, and each input field is read as one line from
+// standard input (an empty line or end of input keeps the preset; a longer line
+// is cut to the field width, a shorter one padded with blanks).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+class Console {
+public:
+    virtual ~Console() = default;
+
+    virtual void clear() = 0;                             // scroll() + setpos(0, 0)
+    virtual void setpos(int row, int col) = 0;
+    virtual void devout(int row, int col, std::string_view text) = 0;  // devpos + devout
+    // Line output: a newline, then the text.
+    virtual void line(std::string_view text) = 0;
+    // Text at the cursor without a newline (qqout).
+    virtual void text(std::string_view text) = 0;
+
+    struct Field {
+        int row, col;
+        std::string* var;  // preset in, answer out; the field is as wide as the preset
+    };
+    // Edits the fields together (readmodal). Each answer keeps the field's width.
+    virtual void read(std::vector<Field>& fields) = 0;
+
+    // The error report of the default handler; returns the user's answer.
+    virtual Answer ask_error(const ErrorInfo& e) = 0;
+
+    // Ends full-screen mode (restores the terminal). Idempotent.
+    virtual void shutdown() = 0;
+};
+
+// Picks the console kind from the standard streams. Stays until shutdown_console().
+Console& console();
+// Forces the stream console (tests).
+void use_stream_console();
+void shutdown_console();
+
+// The program's console statements.
+void scroll();                       // clears the screen
+void setpos(int row, int col);
+void devpos(int row, int col);
+void devout(std::string_view text);  // at the position of the last devpos
+void create_get(int row, int col, std::string* var);
+void readmodal();                    // edits every field created since the last readmodal
+
+}  // namespace rt

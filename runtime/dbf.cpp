@@ -1,0 +1,358 @@
+// Reading, checking and writing DBF table files (version byte 3).
+#include "runtime/dbf.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <unordered_set>
+
+#include "runtime/error.h"
+#include "runtime/value.h"
+
+namespace rt {
+
+namespace {
+
+constexpr size_t kHeadSize = 32;          // fixed part of the header
+constexpr size_t kDescSize = 32;          // one field descriptor
+constexpr char kEndOfDescriptors = 0x0D;
+constexpr char kEndOfFile = 0x1A;
+constexpr uint32_t kMaxRecordLength = 0xFFFF;  // bytes 10-11
+constexpr int kMaxWidth = 255;                 // one length byte
+
+uint32_t le16(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8);
+}
+
+uint32_t le32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
+}
+
+void put16(char* p, uint32_t v) {
+    p[0] = static_cast<char>(v & 0xFF);
+    p[1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(char* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+bool numeric_type(char type) { return type == 'N' || type == 'F'; }
+
+bool known_type(char type) {
+    return type == 'C' || type == 'N' || type == 'F' || type == 'D' || type == 'L';
+}
+
+char upper_letter(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string type_name(char type) {
+    if (type == 'M') return "a memo field";
+    std::string s = "type '";
+    if (static_cast<unsigned char>(type) >= 32 && static_cast<unsigned char>(type) < 127) {
+        s += type;
+    } else {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(type));
+        s += hex;
+    }
+    return s + "'";
+}
+
+[[noreturn]] void damaged(const std::string& path, const std::string& table, const std::string& what) {
+    fail(kDamagedTable, "damaged table", path + ": " + what, table, {}, path);
+}
+
+std::string system_error_text() { return std::strerror(errno); }
+
+// --- Writing through a temporary file ------------------------------------------
+
+// A temporary file beside `path`, created with the usual permissions (0666 less
+// the umask), under a name no other writer uses.
+std::FILE* create_temp(const std::string& path, std::string& tmp, const std::string& table) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        std::FILE* f = ::fdopen(fd, "wb");
+        if (f) return f;
+        ::close(fd);
+        std::remove(tmp.c_str());
+        break;
+    }
+    fail(kCreateError, "cannot create file", path + ": " + system_error_text(), table, {}, path);
+}
+
+// Closes and removes a temporary file after a failure, then reports it.
+[[noreturn]] void abandon(std::FILE*& f, const std::string& tmp, const std::string& path,
+                          const std::string& table, const std::string& why) {
+    if (f) std::fclose(f);
+    f = nullptr;
+    std::remove(tmp.c_str());
+    fail(kWriteError, "write error", path + ": cannot write: " + why, table, {}, path);
+}
+
+void write_checked(std::FILE*& f, const char* data, size_t n, const std::string& tmp,
+                   const std::string& path, const std::string& table) {
+    if (n == 0) return;
+    if (std::fwrite(data, 1, n, f) != n) abandon(f, tmp, path, table, system_error_text());
+}
+
+// Flushes, closes and renames the temporary file into place.
+void commit_temp(std::FILE*& f, const std::string& tmp, const std::string& path, const std::string& table) {
+    if (std::fflush(f) != 0) abandon(f, tmp, path, table, system_error_text());
+    std::FILE* closing = f;
+    f = nullptr;
+    if (std::fclose(closing) != 0) {
+        std::string why = system_error_text();
+        std::remove(tmp.c_str());
+        fail(kWriteError, "write error", path + ": cannot write: " + why, table, {}, path);
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::string why = system_error_text();
+        std::remove(tmp.c_str());
+        fail(kWriteError, "write error", path + ": cannot replace the file: " + why, table, {}, path);
+    }
+}
+
+// --- Reading ------------------------------------------------------------------
+
+// One field descriptor at p (32 bytes); `number` counts from 1 for messages.
+FieldDesc parse_descriptor(const char* p, size_t number, const std::string& path, const std::string& table) {
+    FieldDesc fd;
+    size_t name_len = 0;
+    while (name_len < 11 && p[name_len] != '\0') ++name_len;
+    fd.name.assign(p, name_len);
+    while (!fd.name.empty() && fd.name.back() == ' ') fd.name.pop_back();
+    if (fd.name.empty()) damaged(path, table, "field descriptor " + std::to_string(number) + " has no name");
+    fd.type = upper_letter(p[11]);
+    fd.len = static_cast<unsigned char>(p[16]);
+    fd.dec = static_cast<unsigned char>(p[17]);
+    if (!known_type(fd.type)) {
+        fail(kUnsupported, "unsupported field type",
+             path + ": field " + fd.name + " of table " + table + " is " + type_name(fd.type) +
+                 ", which cannot be read (only C, N, F, D and L fields)",
+             table, fd.name, path);
+    }
+    if (fd.len == 0) damaged(path, table, "field " + fd.name + " has length 0");
+    if (!numeric_type(fd.type)) fd.dec = 0;
+    return fd;
+}
+
+}  // namespace
+
+DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, const std::string& table) {
+    const size_t size = bytes.size();
+    const char* b = bytes.data();
+    if (size < kHeadSize) {
+        damaged(path, table, "the file (" + std::to_string(size) + " bytes) is shorter than a table header");
+    }
+    const auto version = static_cast<unsigned char>(b[0]);
+    if (version != 0x03 && version != 0x83) {  // 0x83: version 3 with a memo file beside it
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X", version);
+        damaged(path, table, std::string("not a DBF table of version 3 (version byte ") + hex + ")");
+    }
+    const uint32_t reccount = le32(b + 4);
+    const uint32_t header_length = le16(b + 8);
+    const uint32_t record_length = le16(b + 10);
+    if (size < header_length) {
+        damaged(path, table, "the file (" + std::to_string(size) + " bytes) is shorter than its header (" +
+                                 std::to_string(header_length) + " bytes)");
+    }
+
+    DbfImage img;
+    size_t pos = kHeadSize;
+    while (true) {
+        if (pos >= header_length) {
+            damaged(path, table, "header length " + std::to_string(header_length) +
+                                     " disagrees with the field descriptors (no end mark within the header)");
+        }
+        if (b[pos] == kEndOfDescriptors) break;
+        if (pos + kDescSize >= header_length) {
+            damaged(path, table, "header length " + std::to_string(header_length) +
+                                     " disagrees with the field descriptors (descriptor " +
+                                     std::to_string(img.fields.size() + 1) + " runs past the header)");
+        }
+        img.fields.push_back(parse_descriptor(b + pos, img.fields.size() + 1, path, table));
+        pos += kDescSize;
+    }
+    // Some writers pad the header after the end mark; we accept zero bytes there
+    // only, so a header length that reaches into the records is still caught.
+    for (size_t i = pos + 1; i < header_length; ++i) {
+        if (b[i] != '\0') {
+            damaged(path, table, "header length " + std::to_string(header_length) + " disagrees with its " +
+                                     std::to_string(img.fields.size()) + " field descriptors (expected " +
+                                     std::to_string(pos + 1) + ")");
+        }
+    }
+
+    uint32_t sum = 1;
+    for (FieldDesc& fd : img.fields) {
+        fd.offset = static_cast<int>(sum);
+        sum += static_cast<uint32_t>(fd.len);
+    }
+    if (record_length != sum) {
+        damaged(path, table, "record length " + std::to_string(record_length) +
+                                 " disagrees with the field descriptors (their widths and the flag byte add up to " +
+                                 std::to_string(sum) + ")");
+    }
+    const uint64_t available = size - header_length;
+    const uint64_t needed = static_cast<uint64_t>(reccount) * record_length;
+    if (needed > available) {
+        damaged(path, table, "the header announces " + std::to_string(reccount) + " records but the file holds only " +
+                                 std::to_string(available / record_length));
+    }
+    img.record_length = record_length;
+    img.reccount = reccount;
+    img.records.assign(b + header_length, b + header_length + needed);
+    return img;
+}
+
+DbfImage read_dbf(const std::string& path, const std::string& table) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(kOpenError, "cannot open table", path + ": " + system_error_text(), table, {}, path);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) fail(kOpenError, "cannot read table", path + ": " + system_error_text(), table, {}, path);
+    return parse_dbf(bytes, path, table);
+}
+
+void check_new_fields(std::vector<FieldDesc>& fields, const std::string& table) {
+    auto bad = [&](const FieldDesc& fd, const std::string& what) {
+        fail(kCreateError, "cannot create table", "table " + table + ", field " + fd.name + ": " + what, table,
+             fd.name);
+    };
+    if (fields.size() > static_cast<size_t>(kMaxFields)) {
+        fail(kTooManyFields, "too many fields",
+             "table " + table + " would have " + std::to_string(fields.size()) + " fields; a table holds at most " +
+                 std::to_string(kMaxFields),
+             table);
+    }
+    std::unordered_set<std::string> seen;
+    uint32_t offset = 1;
+    for (FieldDesc& fd : fields) {
+        fd.name = upper(fd.name);
+        if (fd.name.empty() || fd.name.size() > 10) bad(fd, "a field name has 1 to 10 characters");
+        for (char c : fd.name) {
+            auto u = static_cast<unsigned char>(c);
+            if (u <= 32 || u == 127) bad(fd, "a field name holds no blanks or control characters");
+        }
+        if (!seen.insert(fd.name).second) bad(fd, "the name is given twice");
+        fd.type = upper_letter(fd.type);
+        if (!known_type(fd.type)) {
+            fail(kUnsupported, "unsupported field type",
+                 "table " + table + ", field " + fd.name + ": " + type_name(fd.type) +
+                     " cannot be created (only C, N, F, D and L fields)",
+                 table, fd.name);
+        }
+        if (fd.len < 1 || fd.len > kMaxWidth) bad(fd, "width " + std::to_string(fd.len) + " is not from 1 to 255");
+        if (!numeric_type(fd.type)) {
+            fd.dec = 0;
+        } else if (fd.dec < 0 || (fd.dec > 0 && fd.dec >= fd.len)) {
+            bad(fd, std::to_string(fd.dec) + " decimals do not fit a width of " + std::to_string(fd.len));
+        }
+        fd.offset = static_cast<int>(offset);
+        offset += static_cast<uint32_t>(fd.len);
+    }
+    if (offset > kMaxRecordLength) {
+        fail(kTooManyFields, "table too wide",
+             "table " + table + " would have records of " + std::to_string(offset) +
+                 " bytes; a record holds at most 65535",
+             table);
+    }
+}
+
+std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t reccount) {
+    const size_t header_length = kHeadSize + kDescSize * fields.size() + 1;
+    std::vector<char> h(header_length, '\0');
+    h[0] = 0x03;
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    h[1] = static_cast<char>(today.tm_year % 256);  // years since 1900
+    h[2] = static_cast<char>(today.tm_mon + 1);
+    h[3] = static_cast<char>(today.tm_mday);
+    put32(&h[4], reccount);
+    put16(&h[8], static_cast<uint32_t>(header_length));
+    uint32_t record_length = 1;
+    for (const FieldDesc& fd : fields) record_length += static_cast<uint32_t>(fd.len);
+    put16(&h[10], record_length);
+    char* d = &h[kHeadSize];
+    for (const FieldDesc& fd : fields) {
+        std::memcpy(d, fd.name.data(), std::min<size_t>(fd.name.size(), 10));
+        d[11] = fd.type;
+        d[16] = static_cast<char>(fd.len);
+        d[17] = static_cast<char>(fd.dec);
+        d += kDescSize;
+    }
+    *d = kEndOfDescriptors;
+    return h;
+}
+
+void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
+                          const std::string& table) {
+    std::string tmp;
+    std::FILE* f = create_temp(path, tmp, table);
+    for (std::string_view part : parts) write_checked(f, part.data(), part.size(), tmp, path, table);
+    commit_temp(f, tmp, path, table);
+}
+
+void write_dbf(const std::string& path, const DbfImage& img) {
+    const std::vector<char> header = dbf_header(img.fields, img.reccount);
+    const size_t body = static_cast<size_t>(img.reccount) * img.record_length;
+    const char eof_mark = kEndOfFile;
+    write_file_replacing(path,
+                         {std::string_view(header.data(), header.size()), std::string_view(img.records.data(), body),
+                          std::string_view(&eof_mark, 1)});
+}
+
+// --- DbfWriter ------------------------------------------------------------------
+
+DbfWriter::DbfWriter(const std::string& path, std::vector<FieldDesc> fields, const std::string& table)
+    : path_(path), table_(table), fields_(std::move(fields)) {
+    check_new_fields(fields_, table_);
+    record_length_ = 1;
+    for (const FieldDesc& fd : fields_) record_length_ += static_cast<uint32_t>(fd.len);
+    f_ = create_temp(path_, tmp_, table_);
+    const std::vector<char> header = dbf_header(fields_, 0);
+    write_checked(f_, header.data(), header.size(), tmp_, path_, table_);
+}
+
+DbfWriter::~DbfWriter() {
+    if (f_) {
+        std::fclose(f_);
+        std::remove(tmp_.c_str());
+    }
+}
+
+void DbfWriter::write_records(const char* bytes, size_t n) {
+    if (finished_ || !f_) fail(kWriteError, "write error", path_ + ": records written after the end", table_, {}, path_);
+    if (n > UINT32_MAX - count_) {
+        abandon(f_, tmp_, path_, table_, "more records than a table can count");
+    }
+    write_checked(f_, bytes, n * record_length_, tmp_, path_, table_);
+    count_ += static_cast<uint32_t>(n);
+}
+
+void DbfWriter::finish() {
+    if (finished_ || !f_) return;
+    const char eof_mark = kEndOfFile;
+    write_checked(f_, &eof_mark, 1, tmp_, path_, table_);
+    char count[4];
+    put32(count, count_);
+    if (std::fseek(f_, 4, SEEK_SET) != 0) abandon(f_, tmp_, path_, table_, system_error_text());
+    write_checked(f_, count, sizeof count, tmp_, path_, table_);
+    commit_temp(f_, tmp_, path_, table_);
+    finished_ = true;
+}
+
+}  // namespace rt

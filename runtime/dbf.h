@@ -1,0 +1,103 @@
+// The DBF table file format (version byte 3), read and written by our own code.
+//
+// Layout of a file:
+//   bytes 0       version, 3
+//   bytes 1-3     date of last update: year - 1900, month, day
+//   bytes 4-7     number of records, little endian
+//   bytes 8-9     header length = 32 + 32 * fields + 1
+//   bytes 10-11   record length = 1 + sum of field lengths
+//   bytes 12-31   reserved, written as zeros
+//   then 32 bytes per field: name (11 bytes, NUL padded), type letter,
+//     4 reserved bytes, length, decimals, 14 reserved bytes
+//   0x0D ends the descriptors
+//   records: one flag byte (' ' or '*' for a deletion flag), then the fields
+//   0x1A after the last record
+//
+// Types C (text) and N (number) are read and written; F is read like N; D and L
+// are carried as fixed-width text. Any other type (a memo field, say) is an
+// error naming the table and the field. A table holds at most 2046 fields: the
+// header length is a 16-bit number.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+inline constexpr int kMaxFields = 2046;
+
+struct FieldDesc {
+    std::string name;  // as stored; tables we create store upper case
+    char type = 'C';   // 'C', 'N', 'F', 'D' or 'L'
+    int len = 0;
+    int dec = 0;
+    int offset = 0;    // byte position in the record: the flag byte is 0, the first field starts at 1
+};
+
+struct DbfImage {
+    std::vector<FieldDesc> fields;
+    uint32_t record_length = 1;
+    uint32_t reccount = 0;
+    std::vector<char> records;  // reccount * record_length bytes, flag byte first
+};
+
+// Reads a whole table file. A damaged file (shorter than its header, header or
+// record length that disagree with the descriptors, more records announced than
+// present, a field of length 0, no fields) or an unsupported type is reported by
+// fail() naming the file and what is wrong. `table` names the table in messages.
+// ("No fields" means no descriptors where the header announces some: a table of
+// no fields at all, 33 header bytes and records of the flag byte alone, is sound;
+// the program makes one for an interval without places.)
+DbfImage read_dbf(const std::string& path, const std::string& table);
+
+// Parses a file image already in memory (used by read_dbf and the fuzz target).
+DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, const std::string& table);
+
+// Checks a field list for creation: names (1-10 characters), types, widths,
+// decimals and the 2046-field limit. Fails with a clear error naming the table.
+// Fills offsets. Upper-cases names.
+void check_new_fields(std::vector<FieldDesc>& fields, const std::string& table);
+
+// Writes a whole table file (header with today's date, records, 0x1A) to path,
+// through a temporary file renamed into place, so a failed write never leaves a
+// half-written table under the real name. Write failures go to fail().
+void write_dbf(const std::string& path, const DbfImage& img);
+
+// Streams a table of many records: the header is written first, records are
+// added in blocks, and finish() fixes the record count and adds 0x1A.
+class DbfWriter {
+public:
+    DbfWriter(const std::string& path, std::vector<FieldDesc> fields, const std::string& table);
+    ~DbfWriter();
+    DbfWriter(const DbfWriter&) = delete;
+    DbfWriter& operator=(const DbfWriter&) = delete;
+
+    uint32_t record_length() const { return record_length_; }
+    const std::vector<FieldDesc>& fields() const { return fields_; }
+    // Appends n records of record_length() bytes each (flag byte included).
+    void write_records(const char* bytes, size_t n);
+    void finish();
+
+private:
+    std::string path_, tmp_, table_;
+    std::vector<FieldDesc> fields_;
+    uint32_t record_length_ = 1;
+    uint32_t count_ = 0;
+    std::FILE* f_ = nullptr;
+    bool finished_ = false;
+};
+
+// The header bytes (descriptors and 0x0D included) for a field list.
+std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t reccount);
+
+// Writes the parts, in order, to path through a temporary file in the same folder
+// that is renamed into place, so a failed write never leaves a half-written file
+// under the real name. A failure is fail(kCreateError or kWriteError) naming the
+// file (and `table`, when given).
+void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
+                          const std::string& table = {});
+
+}  // namespace rt

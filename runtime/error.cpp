@@ -1,0 +1,96 @@
+#include "runtime/error.h"
+
+#include <algorithm>
+
+#include "runtime/console.h"
+
+namespace rt {
+
+namespace {
+
+// Empty while the default handler is in force.
+ErrorHandler& installed_handler() {
+    static ErrorHandler h;
+    return h;
+}
+
+// A value may hold any byte and be as wide as a field: show it quoted on one
+// line, control bytes as '?', and cut long ones.
+constexpr size_t kShownValue = 60;
+
+std::string shown_value(const std::string& v) {
+    std::string out;
+    out.reserve(std::min(v.size(), kShownValue) + 5);
+    out.push_back('"');
+    for (size_t i = 0; i < v.size() && i < kShownValue; ++i) {
+        const auto c = static_cast<unsigned char>(v[i]);
+        out.push_back(c < 32 || c == 127 ? '?' : v[i]);
+    }
+    if (v.size() > kShownValue) out.append("...");
+    out.push_back('"');
+    return out;
+}
+
+// One line: line breaks in a text become blanks.
+std::string one_line(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return out;
+}
+
+void add_concern(std::string& list, const char* what, const std::string& which) {
+    if (which.empty()) return;
+    if (!list.empty()) list.append(", ");
+    list.append(what).append(" ").append(which);
+}
+
+}  // namespace
+
+// error 205: illegal field value (table temp3, field CITY, value "Boston MA, US"): detail
+std::string describe(const ErrorInfo& e) {
+    std::string concerns;
+    add_concern(concerns, "table", one_line(e.table));
+    add_concern(concerns, "field", one_line(e.field));
+    if (!e.value.empty()) add_concern(concerns, "value", shown_value(e.value));
+    add_concern(concerns, "file", one_line(e.file));
+
+    std::string line = "error " + std::to_string(e.code);
+    if (!e.text.empty()) line.append(": ").append(one_line(e.text));
+    if (!concerns.empty()) line.append(" (").append(concerns).append(")");
+    if (!e.detail.empty()) line.append(": ").append(one_line(e.detail));
+    return line;
+}
+
+ErrorHandler set_error_handler(ErrorHandler h) {
+    ErrorHandler previous = std::move(installed_handler());
+    installed_handler() = std::move(h);
+    return previous;
+}
+
+Answer default_error_handler(const ErrorInfo& e) { return console().ask_error(e); }
+
+void raise(const ErrorInfo& e) {
+    // A copy: the handler may install another one while it runs.
+    const ErrorHandler h = installed_handler();
+    const Answer answer = h ? h(e) : default_error_handler(e);
+    // Going on is offered only where the service has a way to carry on.
+    if (!e.can_go_on || answer == Answer::Abort) throw AbortRun(describe(e));
+}
+
+void fail(int code, std::string text, std::string detail, std::string table, std::string field,
+          std::string file) {
+    ErrorInfo e;
+    e.code = code;
+    e.text = std::move(text);
+    e.detail = std::move(detail);
+    e.table = std::move(table);
+    e.field = std::move(field);
+    e.file = std::move(file);
+    e.can_go_on = false;
+    raise(e);
+    throw AbortRun(describe(e));  // raise never returns from these
+}
+
+}  // namespace rt

@@ -1,0 +1,87 @@
+// Runtime errors and the one error handler.
+//
+// Every failure of a runtime service goes to raise(). The handler in force
+// decides: go on (raise returns, and the service carries on as documented, e.g.
+// a number too wide for its field leaves the field blank) or abort (raise throws
+// AbortRun; the program's main closes every table and exits with status 1).
+// Failures after which going on makes no sense (a missing table or field, a
+// damaged file, a file that cannot be written) are raised with can_go_on false:
+// raise never returns from those.
+#pragma once
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace rt {
+
+// Error numbers the program's data can trigger.
+enum ErrorCode : int {
+    kIllegalFieldValue = 205,   // "illegal field value"
+    kRecordWantedButEof = 334,  // "Record wanted but eof"
+    kOpenError = 2001,          // a table or file that cannot be opened
+    kCreateError = 2002,        // a table or file that cannot be created
+    kWriteError = 2003,         // a file that cannot be written
+    kDamagedTable = 2004,       // a table file that is not a sound DBF table
+    kNoSuchField = 2005,        // a field name the table does not have
+    kUnsupported = 2006,        // a field type the runtime cannot carry
+    kTypeMismatch = 2007,       // a value of the wrong type for an operation
+    kTooManyFields = 2008,      // a table wider than the format can describe
+    kDamagedIndex = 2009,       // an index file that cannot be read
+    kProgram = 2010,            // a failure reported by the program itself
+};
+
+struct ErrorInfo {
+    int code = 0;
+    std::string text;   // e.g. "illegal field value"
+    std::string table;  // the table concerned, if any
+    std::string field;  // the field concerned, if any
+    std::string value;  // the offending value, if any
+    std::string file;   // the file concerned, if any
+    std::string detail; // what is wrong and what the user can do
+    bool can_go_on = true;
+};
+
+// One line (no newline) describing the error, as the default handler shows it.
+std::string describe(const ErrorInfo& e);
+
+enum class Answer { GoOn, Abort };
+using ErrorHandler = std::function<Answer(const ErrorInfo&)>;
+
+// Installs a handler; returns the previous one (empty while the default was in
+// force). An empty handler restores the default.
+ErrorHandler set_error_handler(ErrorHandler h);
+
+// The default handler: reports through the console (a dialog on the full screen;
+// standard error plus one answer line from standard input on the stream console,
+// "g"/"G" goes on, anything else or end of input aborts).
+Answer default_error_handler(const ErrorInfo& e);
+
+// Installs a handler for the life of the object, then puts the previous one back
+// (tests, and services that collect errors for a while).
+class ScopedErrorHandler {
+public:
+    explicit ScopedErrorHandler(ErrorHandler h) : previous_(set_error_handler(std::move(h))) {}
+    ~ScopedErrorHandler() { set_error_handler(std::move(previous_)); }
+    ScopedErrorHandler(const ScopedErrorHandler&) = delete;
+    ScopedErrorHandler& operator=(const ScopedErrorHandler&) = delete;
+
+private:
+    ErrorHandler previous_;
+};
+
+// Thrown to end the run after the user chose abort.
+struct AbortRun : std::runtime_error {
+    explicit AbortRun(const std::string& what) : std::runtime_error(what) {}
+};
+
+// Reports an error. Returns only when the error can be gone on from and the
+// handler answered go on; otherwise throws AbortRun.
+void raise(const ErrorInfo& e);
+
+// Shorthand for failures that cannot be gone on from.
+[[noreturn]] void fail(int code, std::string text, std::string detail, std::string table = {},
+                       std::string field = {}, std::string file = {});
+
+}  // namespace rt

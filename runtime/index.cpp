@@ -1,0 +1,420 @@
+// Index keys, the ordered entries, their upkeep and the ".idx" file.
+#include "runtime/index.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <numeric>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+namespace {
+
+constexpr std::string_view kMagic = "CVIDX1";
+
+bool numeric_type(char type) { return type == 'N' || type == 'F'; }
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+std::string idx_path(const std::string& file) {
+    bool has_ext = file.size() >= 4 && same_name(std::string_view(file).substr(file.size() - 4), ".idx");
+    return has_ext ? file : file + ".idx";
+}
+
+[[noreturn]] void bad_key(int code, const Table& t, const std::string& key_text, const std::string& field,
+                          const std::string& what) {
+    fail(code, code == kNoSuchField ? "no such field" : "bad index key",
+         "table " + t.name() + ", index key \"" + key_text + "\": " + what, t.name(), field, t.path());
+}
+
+[[noreturn]] void damaged_index(const std::string& path, const Table& t, const std::string& what) {
+    fail(kDamagedIndex, "damaged index", path + ": " + what, t.name(), {}, path);
+}
+
+// The next line of an index file header, without its newline.
+std::string_view next_line(const std::vector<char>& bytes, size_t& pos, const std::string& path, const Table& t) {
+    const char* begin = bytes.data() + pos;
+    const char* end = bytes.data() + bytes.size();
+    const char* nl = std::find(begin, end, '\n');
+    if (nl == end) damaged_index(path, t, "the header ends too early");
+    pos += static_cast<size_t>(nl - begin) + 1;
+    return {begin, static_cast<size_t>(nl - begin)};
+}
+
+}  // namespace
+
+// --- Keys ---------------------------------------------------------------------
+
+KeyExpr parse_key(const Table& t, const std::string& key_text) {
+    KeyExpr k;
+    k.text = key_text;
+    bool any_number = false, any_negated = false;
+    std::string_view rest = key_text;
+    while (true) {
+        size_t plus = rest.find('+');
+        std::string_view part = trim_blanks(rest.substr(0, plus));
+        bool negate = !part.empty() && part.front() == '-';
+        if (negate) part = trim_blanks(part.substr(1));
+        if (part.empty()) bad_key(kNoSuchField, t, key_text, {}, "a field name is missing");
+        int pos = t.field_pos(part);
+        if (pos < 0) bad_key(kNoSuchField, t, key_text, std::string(part), "no field " + std::string(part));
+        k.fields.push_back(pos);
+        any_number = any_number || numeric_type(t.fields()[pos].type);
+        any_negated = any_negated || negate;
+        k.width += t.fields()[pos].len;
+        if (plus == std::string_view::npos) break;
+        rest.remove_prefix(plus + 1);
+    }
+    if (any_number) {
+        if (k.fields.size() != 1) bad_key(kTypeMismatch, t, key_text, {}, "a number key holds one field only");
+        k.numeric = true;
+        k.negate = any_negated;
+        k.width = 0;
+    } else if (any_negated) {
+        bad_key(kTypeMismatch, t, key_text, {}, "only a number field can be negated");
+    }
+    return k;
+}
+
+std::string text_key(const Table& t, const KeyExpr& k, uint32_t rec) {
+    std::string key;
+    key.reserve(static_cast<size_t>(k.width));
+    for (int f : k.fields) key.append(t.raw(rec, f));
+    return key;
+}
+
+double number_key(const Table& t, const KeyExpr& k, uint32_t rec) {
+    double v = val(t.raw(rec, k.fields.front())).v;
+    return k.negate ? -v : v;
+}
+
+// --- Building and searching ------------------------------------------------------
+
+Index::Index(const Table& t, std::string file, KeyExpr key, bool unique)
+    : t_(t), file_(std::move(file)), key_(std::move(key)), unique_(unique) {}
+
+std::unique_ptr<Index> Index::create(const Table& t, const std::string& file, const std::string& key_text,
+                                     bool unique) {
+    std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique));
+    idx->build();
+    idx->save();
+    return idx;
+}
+
+void Index::load_keys() {
+    const uint32_t n = t_.reccount();
+    if (key_.numeric) {
+        num_keys_.reserve(n);
+        for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) num_keys_.push_back(number_key(t_, key_, rec));
+    } else {
+        text_keys_.reserve(static_cast<size_t>(n) * static_cast<size_t>(key_.width));
+        for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) {
+            for (int f : key_.fields) text_keys_.append(t_.raw(rec, f));
+        }
+    }
+    keyed_ = std::max(keyed_, n);
+}
+
+std::string_view Index::stored_text(uint32_t rec) const {
+    const size_t w = static_cast<size_t>(key_.width);
+    return {text_keys_.data() + static_cast<size_t>(rec - 1) * w, w};
+}
+
+void Index::build() {
+    text_keys_.clear();
+    num_keys_.clear();
+    keyed_ = 0;
+    load_keys();
+    order_.resize(keyed_);
+    std::iota(order_.begin(), order_.end(), 1u);
+    if (key_.numeric) {
+        const double* keys = num_keys_.data();
+        std::sort(order_.begin(), order_.end(), [keys](uint32_t a, uint32_t b) {
+            double ka = keys[a - 1], kb = keys[b - 1];
+            return ka < kb || (ka == kb && a < b);
+        });
+    } else {
+        const char* keys = text_keys_.data();
+        const size_t w = static_cast<size_t>(key_.width);
+        std::sort(order_.begin(), order_.end(), [keys, w](uint32_t a, uint32_t b) {
+            int c = std::memcmp(keys + (a - 1) * w, keys + (b - 1) * w, w);
+            return c < 0 || (c == 0 && a < b);
+        });
+    }
+    if (unique_) {
+        // Equal keys stand in record order, so the first of each run is the
+        // first record of that key.
+        auto same = [this](uint32_t a, uint32_t b) {
+            return key_.numeric ? num_keys_[a - 1] == num_keys_[b - 1] : stored_text(a) == stored_text(b);
+        };
+        order_.erase(std::unique(order_.begin(), order_.end(), same), order_.end());
+    }
+    changed_ = false;
+}
+
+int Index::compare_entry(size_t pos, std::string_view text, double num, uint32_t rec) const {
+    const uint32_t r = order_[pos];
+    if (key_.numeric) {
+        double k = num_keys_[r - 1];
+        if (k != num) return k < num ? -1 : 1;
+    } else {
+        int c = std::memcmp(stored_text(r).data(), text.data(), static_cast<size_t>(key_.width));
+        if (c != 0) return c;
+    }
+    return r < rec ? -1 : (r > rec ? 1 : 0);
+}
+
+size_t Index::lower_bound_key(std::string_view text, double num, uint32_t rec) const {
+    size_t lo = 0, hi = order_.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (compare_entry(mid, text, num, rec) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+bool Index::same_key_at(size_t pos, std::string_view text, double num) const {
+    if (pos >= order_.size()) return false;
+    const uint32_t r = order_[pos];
+    return key_.numeric ? num_keys_[r - 1] == num : stored_text(r) == text;
+}
+
+size_t Index::lower_bound_record(uint32_t rec) const {
+    if (rec < 1 || rec > keyed_) return order_.size();
+    return key_.numeric ? lower_bound_key({}, num_keys_[rec - 1], rec) : lower_bound_key(stored_text(rec), 0, rec);
+}
+
+size_t Index::position_of(uint32_t rec) const {
+    size_t pos = lower_bound_record(rec);
+    return pos < order_.size() && order_[pos] == rec ? pos : npos;
+}
+
+size_t Index::lower_bound_text(std::string_view prefix) const {
+    const size_t n = std::min(prefix.size(), static_cast<size_t>(key_.width));
+    size_t lo = 0, hi = order_.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (std::memcmp(stored_text(order_[mid]).data(), prefix.data(), n) < 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+bool Index::key_begins_with(size_t pos, std::string_view prefix) const {
+    if (pos >= order_.size() || key_.numeric || prefix.size() > static_cast<size_t>(key_.width)) return false;
+    return std::memcmp(stored_text(order_[pos]).data(), prefix.data(), prefix.size()) == 0;
+}
+
+std::string_view Index::text_at(size_t pos) const { return key_.numeric ? std::string_view() : stored_text(order_[pos]); }
+
+size_t Index::lower_bound_number(double v) const {
+    size_t lo = 0, hi = order_.size();
+    while (lo < hi) {
+        size_t mid = lo + (hi - lo) / 2;
+        if (num_keys_[order_[mid] - 1] < v) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return lo;
+}
+
+// --- Upkeep ---------------------------------------------------------------------
+
+void Index::insert_unique(uint32_t rec) {
+    std::string_view text = key_.numeric ? std::string_view() : stored_text(rec);
+    double num = key_.numeric ? num_keys_[rec - 1] : 0;
+    size_t pos = lower_bound_key(text, num, 0);
+    if (same_key_at(pos, text, num)) {
+        // The first record of a key in record order stands for it.
+        if (order_[pos] > rec) order_[pos] = rec;
+        return;
+    }
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), rec);
+}
+
+// Keys every record not yet keyed (rec is the last of them) and enters it.
+void Index::on_append(uint32_t /*rec*/) {
+    const uint32_t first = keyed_ + 1;
+    load_keys();
+    for (uint32_t r = first; r <= keyed_; ++r) {
+        if (unique_) {
+            insert_unique(r);
+        } else {
+            size_t pos = key_.numeric ? lower_bound_key({}, num_keys_[r - 1], r) : lower_bound_key(stored_text(r), 0, r);
+            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), r);
+        }
+    }
+    if (first <= keyed_) changed_ = true;
+}
+
+// Moves a record's entry to the place of its new key, shifting only the
+// entries between the old place and the new one.
+void Index::move_entry(uint32_t rec, std::string_view new_text, double new_num) {
+    const size_t p = position_of(rec);
+    if (p == npos) return;
+    const size_t q = lower_bound_key(new_text, new_num, rec);  // rec still holds its old key here
+    auto at = [this](size_t i) { return order_.begin() + static_cast<std::ptrdiff_t>(i); };
+    if (q > p) {
+        std::rotate(at(p), at(p + 1), at(q));
+    } else if (q < p) {
+        std::rotate(at(q), at(p), at(p + 1));
+    }
+}
+
+// In a one-entry-per-key index a changed record leaves its old key to the next
+// record of that key (if any) and takes its new key if it comes first there.
+void Index::change_unique(uint32_t rec, const std::string& new_text, double new_num) {
+    const std::string old_text(key_.numeric ? std::string_view() : stored_text(rec));
+    const double old_num = key_.numeric ? num_keys_[rec - 1] : 0;
+    const size_t p = position_of(rec);
+    if (p != npos) order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(p));
+    if (key_.numeric) {
+        num_keys_[rec - 1] = new_num;
+    } else {
+        std::memcpy(text_keys_.data() + static_cast<size_t>(rec - 1) * key_.width, new_text.data(), new_text.size());
+    }
+    if (p != npos) {
+        for (uint32_t r = 1; r <= keyed_; ++r) {
+            bool same = key_.numeric ? num_keys_[r - 1] == old_num : stored_text(r) == old_text;
+            if (same) {
+                insert_unique(r);
+                break;
+            }
+        }
+    }
+    insert_unique(rec);
+}
+
+void Index::on_change(uint32_t rec) {
+    if (rec < 1 || rec > keyed_) return;
+    if (key_.numeric) {
+        double now = number_key(t_, key_, rec);
+        if (now == num_keys_[rec - 1]) return;
+        if (unique_) {
+            change_unique(rec, {}, now);
+        } else {
+            move_entry(rec, {}, now);
+            num_keys_[rec - 1] = now;
+        }
+    } else {
+        std::string now = text_key(t_, key_, rec);
+        if (now == stored_text(rec)) return;
+        if (unique_) {
+            change_unique(rec, now, 0);
+        } else {
+            move_entry(rec, now, 0);
+            std::memcpy(text_keys_.data() + static_cast<size_t>(rec - 1) * key_.width, now.data(), now.size());
+        }
+    }
+    changed_ = true;
+}
+
+// --- The index file ----------------------------------------------------------------
+
+void Index::save() const {
+    std::string head;
+    head.reserve(64 + key_.text.size());
+    head.append(kMagic).append("\n");
+    head.append(key_.text).append("\n");
+    head.append(unique_ ? "unique 1\n" : "unique 0\n");
+    head.append("count ").append(std::to_string(order_.size())).append("\n");
+    std::string body(order_.size() * 4, '\0');
+    for (size_t i = 0; i < order_.size(); ++i) {
+        for (int b = 0; b < 4; ++b) body[i * 4 + b] = static_cast<char>((order_[i] >> (8 * b)) & 0xFF);
+    }
+    write_file_replacing(idx_path(file_), {head, body}, t_.name());
+    changed_ = false;
+}
+
+bool Index::order_matches_table() const {
+    const uint32_t n = keyed_;
+    for (uint32_t r : order_) {
+        if (r < 1 || r > n) return false;
+    }
+    if (!unique_) {
+        if (order_.size() != n) return false;
+        // Strictly ascending (key, record) pairs of n valid records: the order
+        // that build() would make.
+        for (size_t i = 1; i < order_.size(); ++i) {
+            uint32_t prev = order_[i - 1];
+            std::string_view text = key_.numeric ? std::string_view() : stored_text(prev);
+            double num = key_.numeric ? num_keys_[prev - 1] : 0;
+            if (compare_entry(i, text, num, prev) <= 0) return false;
+        }
+        return true;
+    }
+    for (size_t i = 1; i < order_.size(); ++i) {
+        uint32_t prev = order_[i - 1];
+        std::string_view text = key_.numeric ? std::string_view() : stored_text(prev);
+        double num = key_.numeric ? num_keys_[prev - 1] : 0;
+        if (same_key_at(i, text, num) || compare_entry(i, text, num, prev) < 0) return false;
+    }
+    // Every key is held, by its first record.
+    for (uint32_t r = 1; r <= n; ++r) {
+        std::string_view text = key_.numeric ? std::string_view() : stored_text(r);
+        double num = key_.numeric ? num_keys_[r - 1] : 0;
+        size_t pos = lower_bound_key(text, num, 0);
+        if (!same_key_at(pos, text, num) || order_[pos] > r) return false;
+    }
+    return true;
+}
+
+std::unique_ptr<Index> Index::open(const Table& t, const std::string& file) {
+    const std::string path = idx_path(file);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail(kOpenError, "cannot open index", path + ": " + std::strerror(errno), t.name(), {}, path);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+    size_t pos = 0;
+    if (next_line(bytes, pos, path, t) != kMagic) damaged_index(path, t, "not an index file of this program");
+    const std::string key_text(next_line(bytes, pos, path, t));
+    const std::string_view unique_line = next_line(bytes, pos, path, t);
+    if (unique_line != "unique 0" && unique_line != "unique 1") {
+        damaged_index(path, t, "the line \"unique 0\" or \"unique 1\" is missing");
+    }
+    const std::string_view count_line = next_line(bytes, pos, path, t);
+    uint64_t count = 0;
+    const char* digits = count_line.data() + 6;
+    const char* end = count_line.data() + count_line.size();
+    if (count_line.substr(0, 6) != "count " || digits == end ||
+        std::from_chars(digits, end, count).ptr != end || count > UINT32_MAX) {
+        damaged_index(path, t, "the line \"count N\" is missing");
+    }
+    if (bytes.size() - pos != count * 4) {
+        damaged_index(path, t, "it announces " + std::to_string(count) + " entries (" + std::to_string(count * 4) +
+                                   " bytes) but " + std::to_string(bytes.size() - pos) + " bytes follow its header");
+    }
+
+    std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique_line == "unique 1"));
+    idx->load_keys();
+    idx->order_.resize(count);
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+    for (size_t i = 0; i < count; ++i, u += 4) {
+        idx->order_[i] = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
+    }
+    if (!idx->order_matches_table()) {
+        idx->build();  // the table changed since the index was saved
+        idx->changed_ = true;
+    }
+    return idx;
+}
+
+}  // namespace rt

@@ -1,0 +1,113 @@
+// An index: the records of a table ordered by a key.
+//
+// A key is given by its key text: field names joined by "+" (texts joined at
+// their full widths, e.g. "city +state +country"), or one number field,
+// optionally negated for a descending order (" -tc"). Blanks around names are
+// ignored; names match in any letter case. Text keys order by bytes, number
+// keys by value; equal keys keep record order.
+//
+// An index built while the one-entry-per-key setting is on holds only the first
+// record (in record order) of each distinct key.
+//
+// An open index follows every append and every change of a key field of its
+// table (the work area tells it). It is saved to "<file>.idx" in our own format:
+//   "CVIDX1\n", key text line, "unique 0|1\n", "count N\n", then N record
+//   numbers as little-endian uint32.
+// Reopening (open()) reads that file, checks it against the table and rebuilds
+// the order from the key text when the table has changed since.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/table.h"
+
+namespace rt {
+
+// A parsed key text, bound to a table's fields.
+struct KeyExpr {
+    std::string text;
+    std::vector<int> fields;  // 0-based field positions
+    bool numeric = false;     // one N/F field
+    bool negate = false;      // "-field"
+    int width = 0;            // text keys: sum of the field widths
+};
+
+// Parses a key text against a table; a missing field or a mix of number and
+// text fields fails with an error naming the table and the key.
+KeyExpr parse_key(const Table& t, const std::string& key_text);
+
+// The key of one record (the end-of-file record gives a blank key).
+std::string text_key(const Table& t, const KeyExpr& k, uint32_t rec);
+double number_key(const Table& t, const KeyExpr& k, uint32_t rec);
+
+class Index {
+public:
+    // Builds the index over every record of t and saves it to file + ".idx".
+    static std::unique_ptr<Index> create(const Table& t, const std::string& file,
+                                         const std::string& key_text, bool unique);
+    // Reopens a saved index for t.
+    static std::unique_ptr<Index> open(const Table& t, const std::string& file);
+
+    const std::string& file() const { return file_; }
+    const KeyExpr& key() const { return key_; }
+    bool unique() const { return unique_; }
+
+    size_t size() const { return order_.size(); }
+    uint32_t rec_at(size_t pos) const { return order_[pos]; }
+    // Position of a record in the order; npos when the index does not hold it.
+    size_t position_of(uint32_t rec) const;
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    // Where a record stands in the order, or would stand if the index held it
+    // (a record left out of a one-entry-per-key index): skips start there.
+    size_t lower_bound_record(uint32_t rec) const;
+
+    // First position whose key, cut to the prefix's length, is >= prefix
+    // (prefix already cut to the key width).
+    size_t lower_bound_text(std::string_view prefix) const;
+    bool key_begins_with(size_t pos, std::string_view prefix) const;
+    std::string_view text_at(size_t pos) const;  // text keys: the key, full width
+    // First position whose number key is >= v (descending keys are stored negated).
+    size_t lower_bound_number(double v) const;
+    double number_at(size_t pos) const { return num_keys_[order_[pos] - 1]; }
+
+    // Maintenance, called by the work area.
+    void on_append(uint32_t rec);
+    void on_change(uint32_t rec);  // the record's key may have changed
+
+    // True when the order changed since it was built, opened or saved.
+    bool changed() const { return changed_; }
+    void save() const;
+
+private:
+    Index(const Table& t, std::string file, KeyExpr key, bool unique);
+    void build();
+    void load_keys();                   // the key of every record of the table
+    bool order_matches_table() const;   // a reopened order is still the table's
+    std::string_view stored_text(uint32_t rec) const;
+    // Compares the key of the entry at pos, then its record number, with a probe.
+    int compare_entry(size_t pos, std::string_view text, double num, uint32_t rec) const;
+    size_t lower_bound_key(std::string_view text, double num, uint32_t rec) const;
+    bool same_key_at(size_t pos, std::string_view text, double num) const;
+    void insert_unique(uint32_t rec);
+    void move_entry(uint32_t rec, std::string_view new_text, double new_num);
+    void change_unique(uint32_t rec, const std::string& new_text, double new_num);
+
+    const Table& t_;
+    std::string file_;
+    KeyExpr key_;
+    bool unique_ = false;
+    // Keys are kept per record (record 1 first): text keys as key_.width bytes
+    // each, number keys as values. The order holds record numbers sorted by
+    // (key, record number), so any record is found by a binary search.
+    std::string text_keys_;
+    std::vector<double> num_keys_;
+    uint32_t keyed_ = 0;                 // records whose key is stored
+    std::vector<uint32_t> order_;
+    mutable bool changed_ = false;
+};
+
+}  // namespace rt

@@ -1,0 +1,35 @@
+// Line output and the alternate file.
+//
+// qout writes a newline (LF) and then its values separated by one blank; with no
+// values, the newline alone. qqout writes the values without the newline. Lines
+// go to the console while console output is on (setting 17) and to the
+// alternate file while alternate output is on (setting 18) and a file is open.
+// Every write reaches the file at once.
+//
+// Naming an alternate file (setting 19) closes the open one, writing nothing
+// more; an empty name leaves none open; otherwise the file (".txt" added when
+// the name has no extension) is created empty. Switching alternate output on or
+// off works only while a file is open; off keeps it open.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "runtime/value.h"
+
+namespace rt {
+
+void qout();
+void qout(std::string_view text);
+void qout(std::initializer_list<Value> values);
+inline void qout6(std::string_view text) { qout(text); }
+void qqout(std::string_view text);
+
+void set_alternate_file(const std::string& name);  // set 19; "" closes
+void set_alternate(bool on);                       // set 18
+bool alternate_on();
+bool alternate_open();
+void close_alternate();  // the end of a run: off and closed
+
+}  // namespace rt

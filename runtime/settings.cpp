@@ -1,0 +1,62 @@
+#include "runtime/settings.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "runtime/error.h"
+#include "runtime/lineout.h"
+
+namespace rt {
+
+Settings& settings() {
+    static Settings s;
+    return s;
+}
+
+void reset_settings() { settings() = Settings{}; }
+
+namespace {
+
+[[noreturn]] void bad_setting(int n, const std::string& why) {
+    fail(kProgram, "illegal setting", "set " + std::to_string(n) + ": " + why);
+}
+
+// "on"/"off" in any letter case and with blanks around, or a logical.
+bool on_off(int n, const Value& v) {
+    if (v.kind() == Value::Kind::Logical) return v.logical();
+    if (v.is_text()) {
+        const std::string word = alltrim(v.text());
+        if (same_name(word, "ON")) return true;
+        if (same_name(word, "OFF")) return false;
+    }
+    bad_setting(n, "\"on\" or \"off\" was wanted, the value is \"" + to_text(v) + "\"");
+}
+
+int whole_number(int n, const Value& v) {
+    if (!v.is_numeric()) bad_setting(n, "a number was wanted, the value is \"" + to_text(v) + "\"");
+    return static_cast<int>(std::trunc(v.num()));
+}
+
+}  // namespace
+
+void set(int n, const Value& v) {
+    Settings& s = settings();
+    switch (n) {
+        case 1: s.exact = on_off(n, v); return;
+        case 3: s.decimals = std::max(0, whole_number(n, v)); return;
+        case 9: s.softseek = on_off(n, v); return;
+        case 10: s.unique = on_off(n, v); return;
+        case 11: s.hide_deleted = on_off(n, v); return;
+        case 17: s.console = on_off(n, v); return;
+        case 18: set_alternate(on_off(n, v)); return;
+        case 19:
+            // A name of blanks alone is no name: it closes the alternate file.
+            if (v.kind() == Value::Kind::Nil) return set_alternate_file("");
+            if (!v.is_text()) bad_setting(n, "a file name was wanted, the value is \"" + to_text(v) + "\"");
+            return set_alternate_file(alltrim(v.text()));
+        default: bad_setting(n, "no such setting");
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,15 @@
+// Starting and ending the program.
+//
+// run() sets the defaults, calls the start procedure and, when it returns,
+// closes every table and the alternate file and restores the terminal. A run
+// ended by AbortRun (the user chose abort in the error handler) is closed the
+// same way and gives exit status 1; a normal end gives 0.
+#pragma once
+
+#include <functional>
+
+namespace rt {
+
+int run(const std::function<void()>& start);
+
+}  // namespace rt

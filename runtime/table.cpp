@@ -1,0 +1,239 @@
+// An open DBF table: its records in memory, the field-write rule, write-back.
+#include "runtime/table.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+namespace {
+
+bool numeric_type(char type) { return type == 'N' || type == 'F'; }
+
+bool ends_with_dbf(const std::string& name) {
+    return name.size() >= 4 && same_name(std::string_view(name).substr(name.size() - 4), ".dbf");
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// Errors that the run can go on from: the write then does what the rule says.
+void report(int code, std::string text, const Table& t, int f, std::string value, std::string detail) {
+    ErrorInfo e;
+    e.code = code;
+    e.text = std::move(text);
+    e.table = t.name();
+    e.field = f >= 0 ? t.fields()[f].name : std::string();
+    e.value = std::move(value);
+    e.file = t.path();
+    e.detail = std::move(detail);
+    e.can_go_on = true;
+    raise(e);
+}
+
+void report_type_mismatch(const Table& t, int f, const Value& v, const char* wanted) {
+    report(kTypeMismatch, "data type mismatch", t, f, v.kind() == Value::Kind::Nil ? std::string() : to_text(v),
+           "field " + t.fields()[f].name + " of table " + t.name() + " holds " + wanted);
+}
+
+}  // namespace
+
+std::string table_path(const std::string& name) { return ends_with_dbf(name) ? name : name + ".dbf"; }
+
+bool number_field_text(double v, int len, int dec, std::string& out) {
+    if (!std::isfinite(v)) return false;
+    // str() rounds by cc_round, writes a rounded zero without a minus and gives
+    // asterisks when the text, leading zero included, is wider than the field.
+    std::string s = str(v, len, dec);
+    if (s.size() != static_cast<size_t>(len) || s.find('*') != std::string::npos) return false;
+    out = std::move(s);
+    return true;
+}
+
+std::unique_ptr<Table> Table::open(const std::string& name) {
+    std::unique_ptr<Table> t(new Table());
+    t->name_ = name;
+    t->path_ = table_path(name);
+    t->img_ = read_dbf(t->path_, name);
+    t->index_fields();
+    return t;
+}
+
+std::unique_ptr<Table> Table::create(const std::string& name, std::vector<FieldDesc> fields) {
+    std::unique_ptr<Table> t(new Table());
+    t->name_ = name;
+    t->path_ = table_path(name);
+    check_new_fields(fields, name);
+    t->img_.fields = std::move(fields);
+    t->img_.record_length = 1;
+    for (const FieldDesc& fd : t->img_.fields) t->img_.record_length += static_cast<uint32_t>(fd.len);
+    write_dbf(t->path_, t->img_);
+    t->index_fields();
+    return t;
+}
+
+Table::~Table() {
+    try {
+        flush();
+    } catch (...) {
+        // Already reported through the error handler; a destructor cannot pass it on.
+    }
+}
+
+void Table::index_fields() {
+    blank_.assign(img_.record_length, ' ');
+    positions_.clear();
+    for (int i = 0; i < fcount(); ++i) positions_.emplace(upper(img_.fields[i].name), i);
+}
+
+int Table::field_pos(std::string_view name) const {
+    auto it = positions_.find(upper(trim_blanks(name)));
+    return it == positions_.end() ? -1 : it->second;
+}
+
+int Table::need_field(std::string_view name) const {
+    int pos = field_pos(name);
+    if (pos < 0) {
+        fail(kNoSuchField, "no such field", "table " + name_ + " has no field " + std::string(name), name_,
+             std::string(name), path_);
+    }
+    return pos;
+}
+
+char* Table::rec_ptr(uint32_t rec) { return img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length; }
+
+const char* Table::rec_bytes(uint32_t rec) const {
+    return valid(rec) ? img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length : blank_.data();
+}
+
+std::string_view Table::raw(uint32_t rec, int f) const {
+    const FieldDesc& fd = img_.fields[f];
+    return {rec_bytes(rec) + fd.offset, static_cast<size_t>(fd.len)};
+}
+
+std::string_view Table::raw_record(uint32_t rec) const { return {rec_bytes(rec), img_.record_length}; }
+
+Number Table::number(uint32_t rec, int f) const {
+    const FieldDesc& fd = img_.fields[f];
+    if (!numeric_type(fd.type)) {
+        report(kTypeMismatch, "data type mismatch", *this, f, std::string(raw(rec, f)),
+               "field " + fd.name + " of table " + name_ + " is not a number field");
+        return Number(0, 0, 0);
+    }
+    // A blank field reads 0: val() of blanks.
+    return Number(val(raw(rec, f)).v, fd.dec, fd.len);
+}
+
+double Table::num(uint32_t rec, int f) const { return number(rec, f).v; }
+
+std::string Table::text(uint32_t rec, int f) const { return std::string(raw(rec, f)); }
+
+Value Table::get(uint32_t rec, int f) const {
+    if (numeric_type(img_.fields[f].type)) return Value(number(rec, f));
+    return Value(raw(rec, f));
+}
+
+void Table::store(uint32_t rec, int f, std::string_view bytes) {
+    const FieldDesc& fd = img_.fields[f];
+    char* dst = rec_ptr(rec) + fd.offset;
+    const size_t len = static_cast<size_t>(fd.len);
+    const size_t n = std::min(len, bytes.size());
+    // Unchanged bytes leave the table clean, so a table that is only rewritten
+    // with the values it holds is never written back.
+    if (std::memcmp(dst, bytes.data(), n) == 0 &&
+        std::all_of(dst + n, dst + len, [](char c) { return c == ' '; })) {
+        return;
+    }
+    std::memcpy(dst, bytes.data(), n);
+    std::memset(dst + n, ' ', len - n);
+    dirty_ = true;
+}
+
+bool Table::put(uint32_t rec, int f, const Value& v) {
+    const FieldDesc& fd = img_.fields[f];
+    if (!valid(rec)) {
+        report(kRecordWantedButEof, "Record wanted but eof", *this, f, v.kind() == Value::Kind::Nil ? "" : to_text(v),
+               "no current record in table " + name_ + ": field " + fd.name + " was not written");
+        return false;
+    }
+    if (numeric_type(fd.type)) {
+        if (!v.is_numeric()) {
+            report_type_mismatch(*this, f, v, "numbers");
+            return false;
+        }
+        std::string s;
+        if (!number_field_text(v.num(), fd.len, fd.dec, s)) {
+            report(kIllegalFieldValue, "illegal field value", *this, f, to_text(v),
+                   "the number does not fit field " + fd.name + " (width " + std::to_string(fd.len) + ", " +
+                       std::to_string(fd.dec) + " decimals) of table " + name_ + "; the field is left blank");
+            store(rec, f, {});
+            return false;
+        }
+        store(rec, f, s);
+        return true;
+    }
+    std::string_view text;
+    if (v.is_text()) {
+        text = v.text();
+    } else if (v.kind() == Value::Kind::Logical && fd.type == 'L') {
+        text = v.logical() ? "T" : "F";
+    } else {
+        report_type_mismatch(*this, f, v, "text");
+        return false;
+    }
+    bool as_asked = true;
+    if (text.size() > static_cast<size_t>(fd.len)) {
+        // Trailing blanks may be cut silently; anything else is an error.
+        size_t used = text.find_last_not_of(' ') + 1;  // npos + 1 == 0 for all blanks
+        if (used > static_cast<size_t>(fd.len)) {
+            report(kIllegalFieldValue, "illegal field value", *this, f, std::string(text),
+                   "the text is longer than field " + fd.name + " (width " + std::to_string(fd.len) + ") of table " +
+                       name_ + "; it is stored cut");
+            as_asked = false;
+        }
+    }
+    store(rec, f, text);
+    return as_asked;
+}
+
+void Table::put_raw(uint32_t rec, int f, std::string_view bytes) {
+    if (valid(rec)) store(rec, f, bytes);
+}
+
+bool Table::deleted(uint32_t rec) const { return valid(rec) && rec_bytes(rec)[0] == '*'; }
+
+void Table::set_deleted(uint32_t rec, bool flag) {
+    if (!valid(rec)) return;
+    char want = flag ? '*' : ' ';
+    char* p = rec_ptr(rec);
+    if (*p != want) {
+        *p = want;
+        dirty_ = true;
+    }
+}
+
+uint32_t Table::append_blank() { return append_raw({}); }
+
+uint32_t Table::append_raw(std::string_view record) {
+    const size_t len = img_.record_length;
+    const size_t n = std::min(len, record.size());
+    img_.records.insert(img_.records.end(), record.data(), record.data() + n);
+    img_.records.insert(img_.records.end(), len - n, ' ');
+    ++img_.reccount;
+    dirty_ = true;
+    return img_.reccount;
+}
+
+void Table::flush() {
+    if (!dirty_) return;
+    write_dbf(path_, img_);
+    dirty_ = false;
+}
+
+}  // namespace rt

@@ -1,0 +1,106 @@
+// A DBF table held in memory while it is open.
+//
+// Opening reads the whole file; changes are made to the records in memory and
+// written back, whole, when the table is flushed or closed (and only if
+// something changed, so a table that is only read is never rewritten).
+// Record numbers are 1-based. Record 0 and numbers above reccount() stand for
+// the end-of-file record: every field blank, never flagged.
+//
+// Field reads: C, D and L fields give their text at full width; N and F fields
+// give val() of their stored text as a Number carrying the field's width and
+// decimals (a blank field reads 0).
+//
+// Field writes follow one rule (put()): a text is padded with blanks or cut; it
+// is error 205 "illegal field value" only when its non-blank part is too long.
+// A number is rounded by cc_round to the field's decimals and right-aligned; if
+// its text does not fit the width, error 205 and the field is left blank.
+// A write to the end-of-file record writes nothing: error 334.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/dbf.h"
+#include "runtime/value.h"
+
+namespace rt {
+
+class Table {
+public:
+    // Opens "<name>.dbf" in the current directory (name may carry a folder).
+    static std::unique_ptr<Table> open(const std::string& name);
+    // Creates "<name>.dbf" with the fields given (replacing a file of that
+    // name) and opens it, empty.
+    static std::unique_ptr<Table> create(const std::string& name, std::vector<FieldDesc> fields);
+
+    // Flushes (see flush()); a failure then has already been reported to the
+    // error handler and goes no further.
+    ~Table();
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+
+    const std::string& name() const { return name_; }
+    const std::string& path() const { return path_; }
+    const std::vector<FieldDesc>& fields() const { return img_.fields; }
+    int fcount() const { return static_cast<int>(img_.fields.size()); }
+    // 0-based position of a field, names matched in any letter case; -1 if none.
+    int field_pos(std::string_view name) const;
+    // Like field_pos, but a missing field is a fail() naming table and field.
+    int need_field(std::string_view name) const;
+    uint32_t reccount() const { return img_.reccount; }
+    uint32_t record_length() const { return img_.record_length; }
+
+    bool valid(uint32_t rec) const { return rec >= 1 && rec <= img_.reccount; }
+
+    // Raw bytes of a field (full width; blanks at end of file).
+    std::string_view raw(uint32_t rec, int f) const;
+    // Raw bytes of a whole record, flag byte first (blanks at end of file).
+    std::string_view raw_record(uint32_t rec) const;
+
+    Value get(uint32_t rec, int f) const;
+    double num(uint32_t rec, int f) const;       // N/F fields; text fields: error
+    Number number(uint32_t rec, int f) const;    // with the field's width and decimals
+    std::string text(uint32_t rec, int f) const; // full width
+
+    // The write rule above. Returns true when the field was written as asked.
+    bool put(uint32_t rec, int f, const Value& v);
+    // Stores bytes as they stand (already of the field's width).
+    void put_raw(uint32_t rec, int f, std::string_view bytes);
+
+    bool deleted(uint32_t rec) const;
+    void set_deleted(uint32_t rec, bool flag);
+
+    // Appends a blank record and returns its number.
+    uint32_t append_blank();
+    // Appends a record given as raw bytes (flag byte first).
+    uint32_t append_raw(std::string_view record);
+
+    // Writes the table back if it changed.
+    void flush();
+    bool dirty() const { return dirty_; }
+
+private:
+    Table() = default;
+    char* rec_ptr(uint32_t rec);
+    const char* rec_bytes(uint32_t rec) const;  // the blank record at end of file
+    void index_fields();
+    void store(uint32_t rec, int f, std::string_view bytes);  // padded with blanks
+    std::string name_, path_;
+    DbfImage img_;
+    bool dirty_ = false;
+    std::string blank_;                               // the end-of-file record
+    std::unordered_map<std::string, int> positions_;  // upper-case name -> position
+};
+
+// The file of a table: name + ".dbf", unless the name already ends in ".dbf".
+std::string table_path(const std::string& name);
+
+// The number text a number field stores: cc_round to dec, right-aligned to len.
+// Returns false (and leaves out untouched) when it does not fit.
+bool number_field_text(double v, int len, int dec, std::string& out);
+
+}  // namespace rt

@@ -1,0 +1,625 @@
+// Work areas: navigation, seeks, filters, relations and field access on an
+// open table, and the table statements of the program.
+#include "runtime/workarea.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace rt {
+
+namespace {
+
+constexpr size_t npos = static_cast<size_t>(-1);
+
+struct Areas {
+    WorkArea slots[3] = {WorkArea(1), WorkArea(2), WorkArea(3)};
+    int current = 1;
+};
+
+Areas& areas() {
+    static Areas a;
+    return a;
+}
+
+// Sets a flag for as long as a scope runs (also when it is left by an error).
+class FlagGuard {
+public:
+    explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+    ~FlagGuard() { flag_ = false; }
+    FlagGuard(const FlagGuard&) = delete;
+    FlagGuard& operator=(const FlagGuard&) = delete;
+
+private:
+    bool& flag_;
+};
+
+void report(int code, std::string text, const Table& t, std::string detail) {
+    ErrorInfo e;
+    e.code = code;
+    e.text = std::move(text);
+    e.table = t.name();
+    e.file = t.path();
+    e.detail = std::move(detail);
+    e.can_go_on = true;
+    raise(e);
+}
+
+bool numeric_type(char type) { return type == 'N' || type == 'F'; }
+
+bool same_file(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec);
+}
+
+// A table to read from: the one an area holds (with its unsaved changes), or
+// the file, opened into `holder`.
+const Table& readable_table(const std::string& name, std::unique_ptr<Table>& holder) {
+    const std::string path = table_path(name);
+    for (WorkArea& a : areas().slots) {
+        if (a.used() && same_file(a.table().path(), path)) return a.table();
+    }
+    holder = Table::open(name);
+    return *holder;
+}
+
+// The structure-extended table: one row per field of a table.
+std::vector<FieldDesc> structure_extended_fields() {
+    return {{"FIELD_NAME", 'C', 10, 0, 0}, {"FIELD_TYPE", 'C', 1, 0, 0}, {"FIELD_LEN", 'N', 3, 0, 0},
+            {"FIELD_DEC", 'N', 4, 0, 0}};
+}
+
+std::string_view trim_trailing(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+// --- The table of an area ----------------------------------------------------------
+
+Table& WorkArea::table() {
+    if (!table_) {
+        fail(kProgram, "no table in use", "work area " + std::to_string(number_) + " holds no table");
+    }
+    return *table_;
+}
+
+const Table& WorkArea::table() const { return const_cast<WorkArea*>(this)->table(); }
+
+void WorkArea::use(const std::string& name) {
+    close();
+    table_ = Table::open(name);
+    found_ = false;
+    if (table_->reccount() > 0) {
+        position(1);
+    } else {
+        to_eof();
+        bof_ = true;
+    }
+}
+
+void WorkArea::close() {
+    if (!table_) return;
+    std::unique_ptr<Index> idx = std::move(index_);
+    std::unique_ptr<Table> t = std::move(table_);
+    filter_ = nullptr;
+    filter_text_.clear();
+    relations_.clear();
+    rec_ = 0;
+    eof_ = true;
+    bof_ = found_ = false;
+    if (idx && idx->changed()) idx->save();
+    idx.reset();
+    t->flush();
+}
+
+// --- Indexes, filter, relations --------------------------------------------------------
+
+void WorkArea::replace_index(std::unique_ptr<Index> idx) {
+    if (index_ && index_->changed()) index_->save();
+    index_ = std::move(idx);
+    pos_hint_ = 0;
+}
+
+void WorkArea::create_index(const std::string& file, const std::string& key_text) {
+    replace_index(Index::create(table(), file, key_text, settings().unique));
+    gotop();
+}
+
+void WorkArea::set_index(const std::string& file) {
+    replace_index(Index::open(table(), file));
+    gotop();
+}
+
+void WorkArea::set_filter(Condition cond, std::string text) {
+    filter_ = std::move(cond);
+    filter_text_ = std::move(text);
+}
+
+void WorkArea::clear_filter() {
+    filter_ = nullptr;
+    filter_text_.clear();
+}
+
+bool WorkArea::visible(uint32_t rec) const {
+    if (!table_ || !table_->valid(rec)) return false;
+    if (settings().hide_deleted && table_->deleted(rec)) return false;
+    return !filter_ || filter_(*table_, rec);
+}
+
+void WorkArea::clear_relations() { relations_.clear(); }
+
+void WorkArea::set_relation(WorkArea& child, const std::string& key_text) {
+    relations_.push_back(Relation{&child, parse_key(table(), key_text)});
+    move_children();
+}
+
+// Every move of this area seeks each child's key in the child's order; at end
+// of file the children go to end of file. An area already following its own
+// relations is left alone, so a circle of relations ends.
+void WorkArea::move_children() {
+    if (moving_ || relations_.empty()) return;
+    FlagGuard guard(moving_);
+    for (const Relation& r : relations_) {
+        WorkArea& child = *r.child;
+        if (!child.used() || child.moving_) continue;
+        if (eof_) {
+            child.found_ = false;
+            child.to_eof();
+        } else if (r.key.numeric) {
+            child.seek(number_key(*table_, r.key, rec_));
+        } else {
+            child.seek(text_key(*table_, r.key, rec_));
+        }
+    }
+}
+
+// --- Navigation ------------------------------------------------------------------------
+
+void WorkArea::position(uint32_t rec) {
+    rec_ = rec;
+    eof_ = bof_ = false;
+    move_children();
+}
+
+void WorkArea::to_eof() {
+    rec_ = lastrec() + 1;
+    eof_ = true;
+    move_children();
+}
+
+size_t WorkArea::order_size() const { return index_ ? index_->size() : table_->reccount(); }
+
+uint32_t WorkArea::order_rec(size_t pos) const {
+    return index_ ? index_->rec_at(pos) : static_cast<uint32_t>(pos + 1);
+}
+
+void WorkArea::position_at(size_t pos) {
+    pos_hint_ = pos;
+    position(order_rec(pos));
+}
+
+// Where the current record stands in the order, or would stand: a record that
+// a one-entry-per-key index leaves out is placed by its key.
+size_t WorkArea::order_pos() const {
+    if (!index_) return rec_ - 1;
+    if (pos_hint_ < index_->size() && index_->rec_at(pos_hint_) == rec_) return pos_hint_;
+    pos_hint_ = index_->lower_bound_record(rec_);
+    return pos_hint_;
+}
+
+size_t WorkArea::next_visible(size_t from) const {
+    const size_t n = order_size();
+    for (size_t p = from; p < n; ++p) {
+        if (visible(order_rec(p))) return p;
+    }
+    return npos;
+}
+
+size_t WorkArea::prev_visible(size_t before) const {
+    for (size_t p = std::min(before, order_size()); p-- > 0;) {
+        if (visible(order_rec(p))) return p;
+    }
+    return npos;
+}
+
+void WorkArea::gotop() {
+    table();
+    found_ = false;
+    size_t p = next_visible(0);
+    if (p == npos) {
+        to_eof();
+        bof_ = true;
+    } else {
+        position_at(p);
+    }
+}
+
+void WorkArea::gobottom() {
+    table();
+    found_ = false;
+    size_t p = prev_visible(order_size());
+    if (p == npos) {
+        to_eof();
+        bof_ = true;
+    } else {
+        position_at(p);
+    }
+}
+
+void WorkArea::skip(int64_t n) {
+    table();
+    found_ = false;
+    if (n == 0) {
+        if (eof_) {
+            to_eof();
+        } else {
+            position(rec_);
+        }
+        return;
+    }
+    if (n > 0) {
+        if (eof_) {
+            to_eof();
+            return;
+        }
+        size_t p = order_pos();
+        size_t from = (p < order_size() && order_rec(p) == rec_) ? p + 1 : p;
+        size_t at = npos;
+        for (int64_t k = 0; k < n; ++k) {
+            at = next_visible(from);
+            if (at == npos) {
+                to_eof();
+                return;
+            }
+            from = at + 1;
+        }
+        position_at(at);
+        return;
+    }
+    // Backwards; from end of file the first step reaches the last visible record.
+    const uint64_t steps = static_cast<uint64_t>(-(n + 1)) + 1;
+    size_t before = eof_ ? order_size() : order_pos();
+    size_t at = npos;
+    uint64_t done = 0;
+    while (done < steps) {
+        size_t q = prev_visible(before);
+        if (q == npos) break;
+        at = before = q;
+        ++done;
+    }
+    if (done == steps) {
+        position_at(at);
+        return;
+    }
+    // Ran into the top: stay on the first visible record.
+    if (at != npos) {
+        position_at(at);
+    } else if (eof_ || !visible(rec_)) {
+        gotop();
+    }
+    bof_ = true;
+}
+
+void WorkArea::go(double rec) {
+    table();
+    found_ = false;
+    // Only the whole part counts; NaN fails the first test.
+    if (!(rec >= 1) || rec >= static_cast<double>(lastrec()) + 1) {
+        to_eof();
+        return;
+    }
+    position(static_cast<uint32_t>(rec));
+}
+
+bool WorkArea::seek_failed(size_t from) {
+    if (settings().softseek) {
+        size_t p = next_visible(from);
+        if (p != npos) {
+            position_at(p);
+            found_ = false;
+            return false;
+        }
+    }
+    to_eof();
+    found_ = false;
+    return false;
+}
+
+bool WorkArea::seek(std::string_view text) {
+    Table& t = table();
+    found_ = false;
+    if (!index_ || index_->key().numeric) {
+        report(index_ ? kTypeMismatch : kProgram, index_ ? "data type mismatch" : "no controlling index", t,
+               index_ ? "a text was sought in the number index " + index_->file() + " of table " + t.name()
+                      : "seek in table " + t.name() + " without a controlling index");
+        return seek_failed(order_size());
+    }
+    // Prefix seek: the text, cut to the key width, against the leading bytes of the keys.
+    std::string_view prefix = text.substr(0, std::min(text.size(), static_cast<size_t>(index_->key().width)));
+    size_t p = index_->lower_bound_text(prefix);
+    for (; p < index_->size() && index_->key_begins_with(p, prefix); ++p) {
+        if (visible(index_->rec_at(p))) {
+            position_at(p);
+            found_ = true;
+            return true;
+        }
+    }
+    return seek_failed(p);
+}
+
+bool WorkArea::seek(double v) {
+    Table& t = table();
+    found_ = false;
+    if (!index_ || !index_->key().numeric) {
+        report(index_ ? kTypeMismatch : kProgram, index_ ? "data type mismatch" : "no controlling index", t,
+               index_ ? "a number was sought in the text index " + index_->file() + " of table " + t.name()
+                      : "seek in table " + t.name() + " without a controlling index");
+        return seek_failed(order_size());
+    }
+    size_t p = index_->lower_bound_number(v);
+    for (; p < index_->size() && index_->number_at(p) == v; ++p) {
+        if (visible(index_->rec_at(p))) {
+            position_at(p);
+            found_ = true;
+            return true;
+        }
+    }
+    return seek_failed(p);
+}
+
+uint32_t WorkArea::lastrec() const { return table_ ? table_->reccount() : 0; }
+
+// --- Fields ------------------------------------------------------------------------------
+
+int WorkArea::fcount() const { return table_ ? table_->fcount() : 0; }
+
+std::string WorkArea::field(int n) const {
+    if (!table_ || n < 1 || n > table_->fcount()) return {};
+    return table_->fields()[n - 1].name;
+}
+
+int WorkArea::field_pos(std::string_view name) const { return table_ ? table_->field_pos(name) : -1; }
+
+int WorkArea::checked(int f) const {
+    const Table& t = table();
+    if (f < 0 || f >= t.fcount()) {
+        fail(kNoSuchField, "no such field",
+             "table " + t.name() + " has no field number " + std::to_string(f + 1), t.name(), {}, t.path());
+    }
+    return f;
+}
+
+Value WorkArea::get(int f) const { return table().get(current_or_zero(), checked(f)); }
+
+Value WorkArea::get(std::string_view name) const {
+    const Table& t = table();
+    return t.get(current_or_zero(), t.need_field(name));
+}
+
+double WorkArea::num(int f) const { return table().num(current_or_zero(), checked(f)); }
+
+std::string WorkArea::text(int f) const { return table().text(current_or_zero(), checked(f)); }
+
+void WorkArea::after_change(uint32_t rec) {
+    if (index_) index_->on_change(rec);
+}
+
+bool WorkArea::put(int f, const Value& v) {
+    Table& t = table();
+    bool ok = t.put(current_or_zero(), checked(f), v);
+    if (!eof_ && index_) {
+        const std::vector<int>& key_fields = index_->key().fields;
+        if (std::find(key_fields.begin(), key_fields.end(), f) != key_fields.end()) after_change(rec_);
+    }
+    return ok;
+}
+
+bool WorkArea::put(std::string_view name, const Value& v) { return put(table().need_field(name), v); }
+
+bool WorkArea::deleted() const { return table_ && !eof_ && table_->deleted(rec_); }
+
+void WorkArea::dbdelete() {
+    if (!eof_) table().set_deleted(rec_, true);
+}
+
+void WorkArea::dbrecall() {
+    if (!eof_) table().set_deleted(rec_, false);
+}
+
+void WorkArea::append() {
+    uint32_t rec = table().append_blank();
+    if (index_) index_->on_append(rec);
+    found_ = false;
+    position(rec);
+}
+
+void WorkArea::eval(const std::function<void()>& action, const Condition& cond) {
+    gotop();
+    while (used() && !eof_) {
+        if (!cond || cond(*table_, rec_)) action();
+        if (!used()) return;
+        skip(1);
+    }
+}
+
+// --- The areas -------------------------------------------------------------------------------
+
+WorkArea& area(int n) {
+    if (n < 1 || n > 3) fail(kProgram, "no such work area", "work area " + std::to_string(n) + " does not exist");
+    return areas().slots[n - 1];
+}
+
+WorkArea& area(char alias) {
+    switch (alias) {
+        case 'a': case 'A': return area(1);
+        case 'b': case 'B': return area(2);
+        case 'c': case 'C': return area(3);
+        default: fail(kProgram, "no such work area", std::string("no work area is named ") + alias);
+    }
+}
+
+WorkArea& current() { return area(areas().current); }
+
+void DbSelectArea(int n) { areas().current = area(n).number(); }
+void DbSelectArea(char alias) { areas().current = area(alias).number(); }
+int current_area() { return areas().current; }
+
+void dbusearea(const std::string& name) { current().use(name); }
+
+void dbcloseall() {
+    for (WorkArea& a : areas().slots) a.close();
+}
+
+void dbgotop() { current().gotop(); }
+void dbgobottom() { current().gobottom(); }
+void dbskip(int64_t n) { current().skip(n); }
+void dbgoto(double rec) { current().go(rec); }
+uint32_t recno() { return current().recno(); }
+uint32_t lastrec() { return current().lastrec(); }
+uint32_t reccount() { return current().lastrec(); }
+int fcount() { return current().fcount(); }
+std::string field(int n) { return current().field(n); }
+bool eof() { return current().eof(); }
+bool found() { return current().found(); }
+bool dbseek(std::string_view text) { return current().seek(text); }
+bool dbseek(double v) { return current().seek(v); }
+void dbsetfilte(Condition cond, std::string text) { current().set_filter(std::move(cond), std::move(text)); }
+void dbclearfil() { current().clear_filter(); }
+void dbsetrelat(char alias, const std::string& key_text) { current().set_relation(area(alias), key_text); }
+void dbclearrel() { current().clear_relations(); }
+void dbeval(const std::function<void()>& action, const Condition& cond) { current().eval(action, cond); }
+void dbappend() { current().append(); }
+void dbdelete() { current().dbdelete(); }
+void dbrecall() { current().dbrecall(); }
+bool deleted() { return current().deleted(); }
+void dbcreateindex(const std::string& file, const std::string& key_text) { current().create_index(file, key_text); }
+void dbsetindex(const std::string& file) { current().set_index(file); }
+Value exp_eval(std::string_view name) { return current().get(name); }
+Value fieldget(std::string_view name) { return current().get(name); }
+bool quickfieldput(std::string_view name, const Value& v) { return current().put(name, v); }
+
+// --- Copies, structures and appends ---------------------------------------------------------
+
+void dbcopy(const std::string& name, const Condition& cond) {
+    WorkArea& a = current();
+    const Table& src = a.table();
+    DbfImage img;
+    img.fields = src.fields();
+    check_new_fields(img.fields, name);
+    img.record_length = src.record_length();
+    // The same structure: each record's bytes, deletion flag first, as they stand.
+    for (a.gotop(); !a.eof(); a.skip(1)) {
+        const uint32_t rec = a.recno();
+        if (cond && !cond(src, rec)) continue;
+        std::string_view bytes = src.raw_record(rec);
+        img.records.insert(img.records.end(), bytes.begin(), bytes.end());
+        ++img.reccount;
+    }
+    write_dbf(table_path(name), img);
+}
+
+void dbcopyst(const std::string& name) { Table::create(name, current().table().fields()); }
+
+void dbcopyxs(const std::string& name) {
+    const std::vector<FieldDesc> fields = current().table().fields();
+    std::unique_ptr<Table> xs = Table::create(name, structure_extended_fields());
+    for (const FieldDesc& fd : fields) {
+        uint32_t rec = xs->append_blank();
+        xs->put(rec, 0, Value(fd.name));
+        xs->put(rec, 1, Value(std::string(1, fd.type)));
+        xs->put(rec, 2, Value(integer(fd.len)));
+        xs->put(rec, 3, Value(integer(fd.dec)));
+    }
+    xs->flush();
+}
+
+void dbcreate(const std::string& name, const std::string& from) {
+    if (from.empty()) {
+        Table::create(name, structure_extended_fields());
+        current().use(name);
+        return;
+    }
+    std::vector<FieldDesc> fields;
+    {
+        std::unique_ptr<Table> holder;
+        const Table& xs = readable_table(from, holder);
+        const int f_name = xs.need_field("FIELD_NAME");
+        const int f_type = xs.need_field("FIELD_TYPE");
+        const int f_len = xs.need_field("FIELD_LEN");
+        const int f_dec = xs.field_pos("FIELD_DEC");
+        for (uint32_t rec = 1; rec <= xs.reccount(); ++rec) {
+            FieldDesc fd;
+            fd.name = std::string(trim_trailing(xs.raw(rec, f_name)));
+            std::string_view type = xs.raw(rec, f_type);
+            fd.type = type.empty() ? ' ' : type.front();  // either letter case: checked below
+            fd.len = static_cast<int>(val(xs.raw(rec, f_len)).v);
+            fd.dec = f_dec >= 0 ? static_cast<int>(val(xs.raw(rec, f_dec)).v) : 0;  // blank reads 0
+            fields.push_back(std::move(fd));
+        }
+    }
+    Table::create(name, std::move(fields));
+    current().use(name);
+}
+
+namespace {
+
+// One field copied by dbapp: raw bytes where the rule cannot change them (texts
+// of equal width), else value by value under the field-write rule.
+struct AppendedField {
+    int from, to;
+    bool raw;
+};
+
+Value appended_value(const Table& src, uint32_t rec, int f, bool to_number) {
+    const bool from_number = numeric_type(src.fields()[f].type);
+    if (from_number && to_number) return Value(src.number(rec, f));
+    if (to_number) return Value(val(src.raw(rec, f)));
+    if (from_number) return Value(ltrim(src.raw(rec, f)));
+    return Value(src.raw(rec, f));
+}
+
+}  // namespace
+
+void dbapp(const std::string& from) {
+    WorkArea& a = current();
+    Table& dst = a.table();
+    std::unique_ptr<Table> holder;
+    const Table& src = readable_table(from, holder);
+    std::vector<AppendedField> copied;
+    for (int to = 0; to < dst.fcount(); ++to) {
+        const FieldDesc& fd = dst.fields()[to];
+        int f = src.field_pos(fd.name);
+        if (f < 0) continue;
+        const FieldDesc& sd = src.fields()[f];
+        bool raw = !numeric_type(fd.type) && !numeric_type(sd.type) && fd.len == sd.len;
+        copied.push_back({f, to, raw});
+    }
+    const uint32_t n = src.reccount();  // fixed first: a table may be appended to itself
+    uint32_t last = 0;
+    for (uint32_t rec = 1; rec <= n; ++rec) {
+        last = dst.append_blank();
+        for (const AppendedField& c : copied) {
+            if (c.raw) {
+                dst.put_raw(last, c.to, src.raw(rec, c.from));
+            } else {
+                dst.put(last, c.to, appended_value(src, rec, c.from, numeric_type(dst.fields()[c.to].type)));
+            }
+        }
+        dst.set_deleted(last, src.deleted(rec));
+        if (a.order()) a.order()->on_append(last);
+    }
+    if (last) a.go(last);
+}
+
+void reset_areas() {
+    for (WorkArea& a : areas().slots) a.close();
+    areas().current = 1;
+}
+
+}  // namespace rt

@@ -1,0 +1,335 @@
+// The occurrence table matrix, the co-occurrence table coocc, the place
+// numbers in the word table, temp and the two index files, built by
+// build_matrix from fixture tables ti2, temp2 and a word table.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/program.h"
+#include "e2e/harness.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+#include "runtime/workarea.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A report as the tests compare it: code, table, field, value.
+struct Report {
+    int code;
+    std::string table, field, value;
+    bool operator==(const Report&) const = default;
+};
+std::ostream& operator<<(std::ostream& os, const Report& r) {
+    return os << r.code << " " << r.table << "." << r.field << " [" << r.value << "]";
+}
+
+// A folder made current, fresh work areas and settings, and a handler that
+// records every report and answers as told.
+class StageRun {
+public:
+    explicit StageRun(rt::Answer answer = rt::Answer::GoOn)
+        : handler_([this, answer](const rt::ErrorInfo& e) {
+              reports.push_back({e.code, e.table, e.field, e.value});
+              details.push_back(e.detail);
+              return answer;
+          }) {
+        rt::use_stream_console();
+        if (getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
+        EXPECT_EQ(0, chdir(dir.path().c_str()));
+        rt::reset_areas();
+        rt::reset_settings();
+        corvant::vars() = corvant::Vars{};
+        corvant::vars().vyear = "1990";
+        corvant::vars().vwrd = "wrd1990";
+    }
+    ~StageRun() {
+        rt::reset_areas();
+        if (previous_[0] != '\0' && chdir(previous_) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    e2e::Folder dir;
+    std::vector<Report> reports;
+    std::vector<std::string> details;
+
+private:
+    char previous_[4096];
+    rt::ScopedErrorHandler handler_;
+};
+
+// ti2 of R patents P1 ... PR; only its record count matters here.
+void write_ti2(const std::string& path, int records) {
+    Rows rows;
+    for (int i = 1; i <= records; ++i) rows.push_back({"P" + std::to_string(i), "1990", "1", "1", "0"});
+    e2e::write_table(path, e2e::ti_table(rows));
+}
+
+// The word table: one row per label, counts and varname blank.
+void write_word_table(const std::string& path, const std::vector<std::string>& labels) {
+    e2e::Fixture words = e2e::words_table();
+    for (const auto& label : labels) words.rows.push_back({label});
+    e2e::write_table(path, words);
+}
+
+// temp2 as the word table leaves it: a non-US address has an empty state.
+void write_temp2(const std::string& path, const Rows& addresses) {
+    e2e::write_table(path, e2e::address_table(addresses));
+}
+
+// `count` addresses of patent nr at one city.
+void add_addresses(Rows& rows, const std::string& nr, const std::string& city, int count) {
+    for (int i = 0; i < count; ++i) rows.push_back({nr, city, "", "NO"});
+}
+
+Rows blank_rows(size_t n) { return Rows(n, std::vector<std::string>{}); }
+
+TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
+    struct Case {
+        std::string name;
+        int records;                      // R
+        std::vector<std::string> labels;  // word-table rows in record order
+        Rows addresses;                   // temp2 in record order
+        Rows matrix, coocc;
+        std::vector<Report> reports;
+    };
+    const std::vector<Case> cases = {
+        // Place numbers follow the word table's record order, not the labels'.
+        {"three places",
+         3,
+         {"Oslo, NO", "Bergen, NO", "Trondheim, NO"},
+         {{"P1", "Oslo", "", "NO"}, {"P2", "Trondheim", "", "NO"}, {"P1", "Bergen", "", "NO"},
+          {"P1", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"}},
+         {{"2", "1", "0"}, {"0", "1", "1"}, {"0", "0", "0"}},
+         {{"", "2", "0"}, {"2", "", "1"}, {"0", "1", ""}},
+         {}},
+        {"two and three addresses at two places add 6",
+         2,
+         {"Oslo, NO", "Bergen, NO"},
+         {{"P2", "Oslo", "", "NO"}, {"P2", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"},
+          {"P2", "Bergen", "", "NO"}, {"P2", "Bergen", "", "NO"}},
+         {{"0", "0"}, {"2", "3"}},
+         {{"", "6"}, {"6", ""}},
+         {}},
+        {"one place: one blank cell", 2, {"Oslo, NO"}, {{"P1", "Oslo", "", "NO"}}, {{"1"}, {"0"}}, {{""}}, {}},
+        // Addresses whose labels find no row add nothing and raise nothing.
+        {"no place", 3, {}, {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}}, blank_rows(3), {}, {}},
+        // Leading zeros, blanks and a fraction do not matter: P1, X01 and Q1.5 share row 1.
+        {"two patent numbers giving one row",
+         2,
+         {"Oslo, NO", "Bergen, NO"},
+         {{"P1", "Oslo", "", "NO"}, {"X01", "Oslo", "", "NO"}, {"Q1.5", "Bergen", "", "NO"},
+          {"Z 2", "Bergen", "", "NO"}},
+         {{"2", "1"}, {"0", "1"}},
+         {{"", "2"}, {"2", ""}},
+         {}},
+        // Reports in temp2's nr order (not record order), one per address whose
+        // label is found; an address whose label is not found reports nothing.
+        {"rows outside 1 to R and numbers without digits",
+         2,
+         {"Oslo, NO", "Bergen, NO"},
+         {{"PX", "Bergen", "", "NO"}, {"P3", "Oslo", "", "NO"}, {"P2", "Oslo", "", "NO"}, {"PX", "Oslo", "", "NO"},
+          {"P0", "Oslo", "", "NO"}, {"P0", "Rome", "", "IT"}, {"P-1", "Bergen", "", "NO"}},
+         {{"0", "0"}, {"1", "0"}},
+         {{"", "0"}, {"0", ""}},
+         {{334, "matrix", "V2", "P-1"},
+          {334, "matrix", "V1", "P0"},
+          {334, "matrix", "V1", "P3"},
+          {334, "matrix", "V2", "PX"},
+          {334, "matrix", "V1", "PX"}}},
+        // The label rule of the word table: a US address with an empty state
+        // keeps its blank before the comma and is found.
+        {"US address with an empty state",
+         1,
+         {"Austin , US", "Austin TX, US"},
+         {{"P1", "Austin", "", "US"}, {"P1", "Austin", "TX", "US"}, {"P1", "Austin", "", "US"}},
+         {{"2", "1"}},
+         {{"", "2"}, {"2", ""}},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRun run;
+        write_ti2(run.file("ti2"), c.records);
+        write_word_table(run.file("wrd1990"), c.labels);
+        write_temp2(run.file("temp2"), c.addresses);
+        ASSERT_TRUE(corvant::build_matrix());
+        EXPECT_EQ(c.matrix, e2e::table_rows(run.file("matrix.dbf")));
+        EXPECT_EQ(c.coocc, e2e::table_rows(run.file("coocc.dbf")));
+        EXPECT_EQ(c.reports, run.reports);
+        // Every area is closed again.
+        for (int a = 1; a <= 3; ++a) EXPECT_FALSE(rt::area(a).used()) << "area " << a;
+    }
+}
+
+TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
+    StageRun run;
+    write_ti2(run.file("ti2"), 2);
+    write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO", "Alta, NO"});
+    write_temp2(run.file("temp2"), {{"P1", "Alta", "", "NO"}});
+    ASSERT_TRUE(corvant::build_matrix());
+
+    EXPECT_EQ((std::vector<std::string>{"v1", "v2", "v3"}), e2e::column(run.file("wrd1990.dbf"), "varname"));
+    const std::vector<std::string> names = {"V1", "V2", "V3"};
+    EXPECT_EQ(names, e2e::field_names(run.file("matrix.dbf")));
+    EXPECT_EQ(names, e2e::field_names(run.file("coocc.dbf")));
+    // temp holds the structure of matrix, which coocc was made from.
+    EXPECT_EQ((Rows{{"V1", "N", "6", "0"}, {"V2", "N", "6", "0"}, {"V3", "N", "6", "0"}}),
+              e2e::table_rows(run.file("temp.dbf")));
+    EXPECT_TRUE(e2e::file_exists(run.file("words.idx")));
+    EXPECT_TRUE(e2e::file_exists(run.file("nr.idx")));
+
+    // Byte for byte: zeros are stored, the diagonal is blank.
+    const rt::DbfImage matrix = rt::read_dbf(run.file("matrix.dbf"), "matrix");
+    ASSERT_EQ(2u, matrix.reccount);
+    for (const auto& f : matrix.fields) {
+        EXPECT_EQ('N', f.type);
+        EXPECT_EQ(6, f.len);
+        EXPECT_EQ(0, f.dec);
+    }
+    EXPECT_EQ(std::string(" ") + "     0" + "     0" + "     1" + " " + "     0" + "     0" + "     0",
+              std::string(matrix.records.begin(), matrix.records.end()));
+    const rt::DbfImage coocc = rt::read_dbf(run.file("coocc.dbf"), "coocc");
+    EXPECT_EQ(std::string(" ") + "      " + "     0" + "     0" + " " + "     0" + "      " + "     0" + " " +
+                  "     0" + "     0" + "      ",
+              std::string(coocc.records.begin(), coocc.records.end()));
+}
+
+TEST(Matrix, SumsAboveSixDigitsAreReportedPairByPairAndLeftBlank) {
+    // Places 1, 3 and 4 get 1000 addresses each on one patent, place 2 one:
+    // the pairs (1,3), (1,4) and (3,4) sum to 1000000.
+    StageRun run;
+    write_ti2(run.file("ti2"), 1);
+    write_word_table(run.file("wrd1990"), {"A, NO", "B, NO", "C, NO", "D, NO"});
+    Rows addresses;
+    add_addresses(addresses, "P1", "A", 1000);
+    add_addresses(addresses, "P1", "B", 1);
+    add_addresses(addresses, "P1", "C", 1000);
+    add_addresses(addresses, "P1", "D", 1000);
+    write_temp2(run.file("temp2"), addresses);
+    ASSERT_TRUE(corvant::build_matrix());
+
+    EXPECT_EQ((Rows{{"1000", "1", "1000", "1000"}}), e2e::table_rows(run.file("matrix.dbf")));
+    EXPECT_EQ((Rows{{"", "1000", "", ""}, {"1000", "", "1000", "1000"}, {"", "1000", "", ""}, {"", "1000", "", ""}}),
+              e2e::table_rows(run.file("coocc.dbf")));
+    // Row c1 field vc2, then row c2 field vc1, pair after pair.
+    const std::string sum = "   1000000";
+    EXPECT_EQ((std::vector<Report>{{205, "coocc", "V3", sum},
+                                   {205, "coocc", "V1", sum},
+                                   {205, "coocc", "V4", sum},
+                                   {205, "coocc", "V1", sum},
+                                   {205, "coocc", "V4", sum},
+                                   {205, "coocc", "V3", sum}}),
+              run.reports);
+    ASSERT_EQ(6u, run.details.size());
+    EXPECT_NE(std::string::npos, run.details[0].find("row 1")) << run.details[0];
+    EXPECT_NE(std::string::npos, run.details[1].find("row 3")) << run.details[1];
+}
+
+TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
+    // 2000 columns make records of 12001 bytes, so the rows go out in several
+    // blocks; cells on both sides of every block boundary must land.
+    const int places = 2000, records = 1500;
+    StageRun run;
+    write_ti2(run.file("ti2"), records);
+    std::vector<std::string> labels;
+    for (int k = 1; k <= places; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
+    write_word_table(run.file("wrd1990"), labels);
+    const std::vector<std::pair<int, int>> hits = {{1, 1}, {698, 2000}, {699, 2}, {700, 1999}, {1399, 3}, {1500, 2000}};
+    Rows addresses;
+    for (const auto& [row, place] : hits) addresses.push_back({"P" + std::to_string(row), "C" + std::to_string(place), "", "NO"});
+    write_temp2(run.file("temp2"), addresses);
+    ASSERT_TRUE(corvant::build_matrix());
+
+    const rt::DbfImage matrix = rt::read_dbf(run.file("matrix.dbf"), "matrix");
+    ASSERT_EQ(static_cast<uint32_t>(records), matrix.reccount);
+    ASSERT_EQ(static_cast<size_t>(places), matrix.fields.size());
+    size_t ones = 0;
+    for (uint32_t r = 0; r < matrix.reccount; ++r) {
+        const char* rec = matrix.records.data() + static_cast<size_t>(r) * matrix.record_length;
+        ASSERT_EQ(' ', rec[0]);
+        for (int k = 0; k < places; ++k) {
+            const std::string cell(rec + 1 + 6 * k, 6);
+            if (cell == "     1") {
+                ++ones;
+                EXPECT_NE(hits.end(), std::find(hits.begin(), hits.end(), std::make_pair(static_cast<int>(r) + 1, k + 1)))
+                    << "row " << r + 1 << " column " << k + 1;
+            } else {
+                ASSERT_EQ("     0", cell) << "row " << r + 1 << " column " << k + 1;
+            }
+        }
+    }
+    EXPECT_EQ(hits.size(), ones);
+    EXPECT_EQ(static_cast<uint32_t>(places), rt::read_dbf(run.file("coocc.dbf"), "coocc").reccount);
+}
+
+// A word table of 2047 rows cannot become the columns of a table.
+class TooManyPlaces : public ::testing::Test {
+protected:
+    void write_fixture(StageRun& run) {
+        write_ti2(run.file("ti2"), 1);
+        std::vector<std::string> labels;
+        for (int k = 1; k <= 2047; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
+        write_word_table(run.file("wrd1990"), labels);
+        write_temp2(run.file("temp2"), {{"P1", "C1", "", "NO"}});
+        // The previous interval's files.
+        for (const char* name : {"matrix.dbf", "coocc.dbf", "temp.dbf"}) {
+            std::FILE* f = std::fopen(run.file(name).c_str(), "wb");
+            ASSERT_NE(nullptr, f);
+            std::fputs("previous", f);
+            std::fclose(f);
+        }
+    }
+    void expect_previous_files(const StageRun& run) {
+        for (const char* name : {"matrix.dbf", "coocc.dbf", "temp.dbf"}) {
+            EXPECT_EQ("previous", e2e::read_file(run.file(name))) << name;
+        }
+    }
+};
+
+TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
+    StageRun run;
+    write_fixture(run);
+    EXPECT_FALSE(corvant::build_matrix());
+    ASSERT_EQ(1u, run.reports.size());
+    EXPECT_EQ(rt::kTooManyFields, run.reports[0].code);
+    EXPECT_EQ("2047", run.reports[0].value);
+    EXPECT_NE(std::string::npos, run.details[0].find("1990")) << run.details[0];
+    EXPECT_NE(std::string::npos, run.details[0].find("2047")) << run.details[0];
+    expect_previous_files(run);
+    for (int a = 1; a <= 3; ++a) EXPECT_FALSE(rt::area(a).used()) << "area " << a;
+}
+
+TEST_F(TooManyPlaces, AbortEndsTheRun) {
+    StageRun run(rt::Answer::Abort);
+    write_fixture(run);
+    EXPECT_THROW(corvant::build_matrix(), rt::AbortRun);
+    rt::reset_areas();
+    expect_previous_files(run);
+}
+
+TEST(Matrix, TheLargestPlaceCountThatFits) {
+    // 2046 places: one column each, the header's length just below 65536.
+    StageRun run;
+    write_ti2(run.file("ti2"), 1);
+    std::vector<std::string> labels;
+    for (int k = 1; k <= 2046; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
+    write_word_table(run.file("wrd1990"), labels);
+    write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
+    ASSERT_TRUE(corvant::build_matrix());
+    EXPECT_TRUE(run.reports.empty());
+    const auto coocc = e2e::table_rows(run.file("coocc.dbf"));
+    ASSERT_EQ(2046u, coocc.size());
+    EXPECT_EQ("1", coocc[0][2045]);
+    EXPECT_EQ("1", coocc[2045][0]);
+    EXPECT_EQ("", coocc[2045][2045]);
+}
+
+}  // namespace

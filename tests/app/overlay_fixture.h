@@ -1,0 +1,146 @@
+// Fixture of the overlay and track tests: a temporary folder made current,
+// fresh work areas and settings, a handler that records every error report
+// and goes on, the variables of the interval 1990, and writers of the tables
+// that the percentile overlay and the track pass read (geotemp, the word table
+// wrd1990 and coocc).
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "e2e/harness.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/lineout.h"
+#include "runtime/settings.h"
+#include "runtime/workarea.h"
+
+namespace overlay_fixture {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+inline const std::string kHeader = "type,latitude,longitude,name,desc,color,n,width,end_track";
+
+// A place of geotemp: its label, coordinates and the stored values the
+// overlay reads (numbers as their stored texts).
+struct Place {
+    std::string word, latit, longit;
+    std::string patcount = "1";
+    std::string percentile = "0.00";
+};
+
+class OverlayRun {
+public:
+    OverlayRun()
+        : handler_([this](const rt::ErrorInfo& e) {
+              reports.push_back(e.code);
+              return rt::Answer::GoOn;
+          }) {
+        rt::use_stream_console();
+        if (getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
+        EXPECT_EQ(0, chdir(dir.path().c_str()));
+        rt::reset_areas();
+        rt::reset_settings();
+        rt::close_alternate();
+        corvant::vars() = corvant::Vars{};
+        corvant::vars().vyear = "1990";
+        corvant::vars().vwrd = "wrd1990";
+    }
+    ~OverlayRun() {
+        rt::reset_areas();
+        rt::close_alternate();
+        if (previous_[0] != '\0' && chdir(previous_) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+    }
+    OverlayRun(const OverlayRun&) = delete;
+    OverlayRun& operator=(const OverlayRun&) = delete;
+
+    // geotemp with the structure of `fields` (geo's), one row per place.
+    void write_geotemp(const std::vector<Place>& places, e2e::Fixture fields = e2e::geo_table({})) {
+        fields.rows.clear();
+        for (const Place& p : places) fields.rows.push_back({p.word, p.latit, p.longit, "", p.patcount, "", p.percentile});
+        e2e::write_table(dir.file("geotemp"), fields);
+    }
+    // The word table: one row per label, varname blank until the pass writes it.
+    void write_word_table(const std::vector<std::string>& labels) {
+        e2e::Fixture words = e2e::words_table();
+        for (const auto& label : labels) words.rows.push_back({label, ""});
+        e2e::write_table(dir.file("wrd1990"), words);
+    }
+    // geotemp and a word table of the same labels, in the same order.
+    void write_places(const std::vector<Place>& places, const e2e::Fixture& fields = e2e::geo_table({})) {
+        write_geotemp(places, fields);
+        std::vector<std::string> labels;
+        for (const Place& p : places) labels.push_back(p.word);
+        write_word_table(labels);
+    }
+    // coocc: fields V1 ... VN (N6, 0 decimals), one row per given row; "" is blank.
+    void write_coocc(const Rows& cells) {
+        e2e::Fixture coocc;
+        for (size_t k = 1; k <= cells.size(); ++k) coocc.fields.push_back({"V" + std::to_string(k), 'N', 6, 0, 0});
+        coocc.rows = cells;
+        e2e::write_table(dir.file("coocc"), coocc);
+    }
+    // coocc of n places without a shared patent.
+    void write_empty_coocc(size_t n) { write_coocc(Rows(n, std::vector<std::string>(n, "0"))); }
+
+    // geotemp in work area 3, current, in record order: where the overlay begins.
+    void open_geotemp() {
+        rt::DbSelectArea(3);
+        rt::dbusearea("geotemp");
+    }
+    // The percentile overlay as output runs it; returns pat1990.txt.
+    std::string percentile_overlay() {
+        open_geotemp();
+        corvant::percentile_overlay();
+        return read("pat1990.txt");
+    }
+    // The track pass alone, into the alternate file tracks.txt; returns its lines.
+    std::string track_lines() {
+        rt::set_alternate_file("tracks.txt");
+        rt::set_alternate(true);
+        corvant::track_pass();
+        rt::set_alternate(false);
+        rt::set_alternate_file("");
+        return read("tracks.txt");
+    }
+
+    std::string read(const std::string& name) const { return e2e::read_file(dir.file(name)); }
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    e2e::Folder dir;
+    std::vector<int> reports;
+
+private:
+    char previous_[4096];
+    rt::ScopedErrorHandler handler_;
+};
+
+// A field of a fixture structure, by name, for tests that change a width or decimals.
+inline rt::FieldDesc& field_of(e2e::Fixture& f, const std::string& name) {
+    for (rt::FieldDesc& d : f.fields) {
+        if (d.name == name) return d;
+    }
+    ADD_FAILURE() << "no field " << name;
+    return f.fields.front();
+}
+
+// What the track pass writes for tracks given as pairs of T lines: each line
+// with its newline first, then the empty line.
+inline std::string track_text(const std::vector<std::string>& t_lines) {
+    std::string text;
+    for (size_t i = 0; i + 1 < t_lines.size(); i += 2) text += "\n" + t_lines[i] + "\n" + t_lines[i + 1] + "\n";
+    return text;
+}
+
+// An overlay file: the header, the W lines, then the tracks (pairs of T lines).
+inline std::string overlay_text(const std::vector<std::string>& w_lines, const std::vector<std::string>& t_lines) {
+    std::string text = kHeader + "\n";
+    for (const auto& w : w_lines) text += w + "\n";
+    return text + track_text(t_lines);
+}
+
+}  // namespace overlay_fixture

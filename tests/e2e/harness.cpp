@@ -1,0 +1,253 @@
+#include "e2e/harness.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+Folder::Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "corvant-e2e-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+Folder::~Folder() {
+    std::error_code ec;
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
+    std::filesystem::remove_all(path_, ec);
+}
+
+namespace {
+
+std::string pad_field(const rt::FieldDesc& f, const std::string& v) {
+    std::string out;
+    if (f.type == 'N' || f.type == 'F') {
+        if (v.empty()) return std::string(static_cast<size_t>(f.len), ' ');
+        std::string t = v;
+        if (static_cast<int>(t.size()) > f.len) throw std::runtime_error("fixture number too wide: " + v);
+        return std::string(static_cast<size_t>(f.len) - t.size(), ' ') + t;
+    }
+    out = v.substr(0, static_cast<size_t>(f.len));
+    out.resize(static_cast<size_t>(f.len), ' ');
+    return out;
+}
+
+}  // namespace
+
+// Written byte by byte here (not through the runtime) so that fixtures hold
+// exactly the texts the test gives, numbers included.
+void write_table(const std::string& path_without_ext, const Fixture& f) {
+    std::vector<rt::FieldDesc> fields = f.fields;
+    int offset = 1;
+    for (auto& d : fields) {
+        d.offset = offset;
+        offset += d.len;
+    }
+    std::vector<char> bytes = rt::dbf_header(fields, static_cast<uint32_t>(f.rows.size()));
+    for (size_t r = 0; r < f.rows.size(); ++r) {
+        const bool del = r < f.deleted.size() && f.deleted[r];
+        bytes.push_back(del ? '*' : ' ');
+        for (size_t c = 0; c < fields.size(); ++c) {
+            const std::string v = c < f.rows[r].size() ? f.rows[r][c] : "";
+            const std::string p = pad_field(fields[c], v);
+            bytes.insert(bytes.end(), p.begin(), p.end());
+        }
+    }
+    bytes.push_back(0x1A);
+    std::ofstream out(path_without_ext + ".dbf", std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+Fixture ti_table(const std::vector<std::vector<std::string>>& rows) {
+    return {{{"NR", 'C', 8, 0, 0}, {"FILED", 'C', 10, 0, 0}, {"NRINV", 'N', 3, 0, 0}, {"NRASS", 'N', 3, 0, 0},
+             {"TC", 'N', 5, 0, 0}},
+            rows,
+            {}};
+}
+
+Fixture address_table(const std::vector<std::vector<std::string>>& rows) {
+    return {{{"NR", 'C', 8, 0, 0}, {"CITY", 'C', 20, 0, 0}, {"STATE", 'C', 2, 0, 0}, {"COUNTRY", 'C', 2, 0, 0}},
+            rows,
+            {}};
+}
+
+Fixture words_table(int word_width) {
+    return {{{"WORD", 'C', word_width, 0, 0},
+             {"VARNAME", 'C', 6, 0, 0},
+             {"WORDCOUNT", 'N', 8, 0, 0},
+             {"FWORDCOUNT", 'N', 10, 2, 0},
+             {"PATCOUNT", 'N', 8, 0, 0}},
+            {},
+            {}};
+}
+
+Fixture geo_table(const std::vector<std::vector<std::string>>& rows, int word_width) {
+    return {{{"WORD", 'C', word_width, 0, 0},
+             {"LATIT", 'N', 10, 4, 0},
+             {"LONGIT", 'N', 10, 4, 0},
+             {"WORDCOUNT", 'N', 10, 2, 0},
+             {"PATCOUNT", 'N', 8, 0, 0},
+             {"IWORDC", 'N', 8, 0, 0},
+             {"PERCENTILE", 'N', 6, 2, 0},
+             {"IPERC", 'N', 6, 2, 0},
+             {"TC", 'N', 10, 2, 0},
+             {"OBSERVED", 'N', 10, 2, 0},
+             {"EXPECTED", 'N', 10, 2, 0},
+             {"ZSCORE", 'N', 8, 2, 0}},
+            rows,
+            {}};
+}
+
+std::string answers(const std::string& years, const std::string& who, const std::string& more) {
+    return years + "\n" + who + "\n" + more;
+}
+
+RunResult run_corvant(const std::string& dir, const std::string& input) {
+    // Standard input from a file, so the program sees end of input after it.
+    const std::string in_path = dir + "/.stdin";
+    {
+        std::ofstream in(in_path, std::ios::binary);
+        in << input;
+    }
+    int out_pipe[2], err_pipe[2];
+    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int in_fd = ::open(in_path.c_str(), O_RDONLY);
+        ::unlink(in_path.c_str());
+        dup2(in_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    RunResult r;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    char buf[65536];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool file_exists(const std::string& path) { return std::filesystem::exists(path); }
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> m;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        if (e.is_regular_file()) m[e.path().filename().string()] = read_file(e.path().string());
+    }
+    return m;
+}
+
+namespace {
+
+std::vector<std::string> split_lines(const std::string& s) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (true) {
+        const size_t nl = s.find('\n', start);
+        if (nl == std::string::npos) {
+            lines.push_back(s.substr(start));
+            break;
+        }
+        lines.push_back(s.substr(start, nl - start));
+        start = nl + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    if (expected == actual) return "";
+    const auto e = split_lines(expected), a = split_lines(actual);
+    for (size_t i = 0; i < std::max(e.size(), a.size()); ++i) {
+        const std::string el = i < e.size() ? e[i] : "<no line>";
+        const std::string al = i < a.size() ? a[i] : "<no line>";
+        if (el != al || i + 1 == std::max(e.size(), a.size())) {
+            return "first difference at line " + std::to_string(i + 1) + "\n  expected: [" + el +
+                   "]\n  actual:   [" + al + "]\n  (sizes " + std::to_string(expected.size()) + " vs " +
+                   std::to_string(actual.size()) + " bytes)";
+        }
+    }
+    return "files differ";
+}
+
+std::vector<std::vector<std::string>> table_rows(const std::string& path, bool with_flags) {
+    const rt::DbfImage img = rt::read_dbf(path, path);
+    std::vector<std::vector<std::string>> rows;
+    for (uint32_t r = 0; r < img.reccount; ++r) {
+        const char* rec = img.records.data() + static_cast<size_t>(r) * img.record_length;
+        std::vector<std::string> row;
+        if (with_flags) row.push_back(rec[0] == '*' ? "*" : "");
+        for (const auto& f : img.fields) {
+            row.push_back(rt::alltrim(std::string_view(rec + f.offset, static_cast<size_t>(f.len))));
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::vector<std::string> field_names(const std::string& path) {
+    const rt::DbfImage img = rt::read_dbf(path, path);
+    std::vector<std::string> names;
+    for (const auto& f : img.fields) names.push_back(f.name);
+    return names;
+}
+
+std::vector<std::string> column(const std::string& path, const std::string& field) {
+    const rt::DbfImage img = rt::read_dbf(path, path);
+    int idx = -1;
+    for (size_t i = 0; i < img.fields.size(); ++i) {
+        if (rt::same_name(img.fields[i].name, field)) idx = static_cast<int>(i);
+    }
+    if (idx < 0) throw std::runtime_error("no field " + field + " in " + path);
+    const auto& f = img.fields[static_cast<size_t>(idx)];
+    std::vector<std::string> out;
+    for (uint32_t r = 0; r < img.reccount; ++r) {
+        const char* rec = img.records.data() + static_cast<size_t>(r) * img.record_length;
+        out.push_back(rt::alltrim(std::string_view(rec + f.offset, static_cast<size_t>(f.len))));
+    }
+    return out;
+}
+
+}  // namespace e2e

@@ -1,0 +1,118 @@
+// Byte files through handles: create, write, read back, erase, and the failures.
+#include "runtime/files.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/files_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
+            errors_.push_back(e);
+            return rt::Answer::GoOn;
+        });
+    }
+    void TearDown() override {
+        rt::set_error_handler(previous_);
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    rt::ErrorHandler previous_;
+    std::vector<rt::ErrorInfo> errors_;
+};
+
+TEST_F(FilesTest, CreateWriteReadErase) {
+    const std::string name = path("bytes.bin");
+    const int out = rt::fcreate(name);
+    ASSERT_GE(out, 0);
+    EXPECT_EQ(rt::fwrite(out, std::string("hello\0world", 11)), 11);
+    EXPECT_EQ(rt::fwrite(out, "abcdef", 3), 3);   // its first n bytes
+    EXPECT_EQ(rt::fwrite(out, "tail", 99), 4);    // n beyond the text: the whole text
+    EXPECT_EQ(rt::fwrite(out, "zzz", 0), 0);
+    EXPECT_TRUE(rt::fclose(out));
+    EXPECT_FALSE(rt::fclose(out));  // a closed handle is no handle
+    EXPECT_TRUE(rt::file_exists(name));
+
+    const int in = rt::fopen(name);
+    ASSERT_GE(in, 0);
+    std::string buf(6, '.');
+    EXPECT_EQ(rt::fread(in, buf, 6), 6);
+    EXPECT_EQ(buf, std::string("hello\0", 6));
+    EXPECT_EQ(rt::fread(in, buf, 2), 2);  // bytes the read does not reach keep their value
+    EXPECT_EQ(buf, std::string("wo", 2) + std::string("llo\0", 4));
+    std::string rest(20, '-');
+    EXPECT_EQ(rt::fread(in, rest, 20), 10);
+    EXPECT_EQ(rest, "rldabctail----------");
+    EXPECT_EQ(rt::fread(in, rest, 20), 0);  // at the end
+    EXPECT_TRUE(rt::fclose(in));
+
+    rt::ferase(name);
+    EXPECT_FALSE(rt::file_exists(name));
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FilesTest, ReadNeverGoesPastTheBuffer) {
+    std::ofstream(path("ten")) << "0123456789";
+    const int in = rt::fopen(path("ten"));
+    ASSERT_GE(in, 0);
+    std::string buf(4, 'x');
+    EXPECT_EQ(rt::fread(in, buf, 100), 4);
+    EXPECT_EQ(buf, "0123");
+    EXPECT_EQ(rt::fread(in, buf, -1), 0);
+    EXPECT_EQ(buf, "0123");
+    rt::fclose(in);
+}
+
+TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
+    std::ofstream(path("old")) << "old content";
+    const int h = rt::fcreate(path("old"));
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(fs::file_size(dir_ / "old"), 0u);
+    rt::fclose(h);
+}
+
+TEST_F(FilesTest, MissingFilesAndStrayHandles) {
+    rt::ferase(path("missing"));  // silent
+    EXPECT_TRUE(errors_.empty());
+    EXPECT_EQ(rt::fopen(path("missing")), -1);
+    EXPECT_EQ(rt::fcreate(path("no/such/folder/file")), -1);
+    EXPECT_EQ(rt::fopen(dir_.string()), -1);  // a folder is no byte file
+    EXPECT_FALSE(rt::file_exists(path("missing")));
+
+    std::string buf(4, 'x');
+    EXPECT_EQ(rt::fread(-1, buf, 4), 0);
+    EXPECT_EQ(rt::fwrite(-1, "x"), 0);
+    EXPECT_FALSE(rt::fclose(-1));
+    EXPECT_EQ(buf, "xxxx");
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(FilesTest, FailedWriteFailsNamingTheFile) {
+    if (!rt::file_exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+    const int h = rt::fcreate("/dev/full");
+    ASSERT_GE(h, 0);
+    EXPECT_THROW(rt::fwrite(h, "x"), rt::AbortRun);
+    rt::fclose(h);
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].code, rt::kWriteError);
+    EXPECT_EQ(errors_[0].file, "/dev/full");
+    EXPECT_FALSE(errors_[0].can_go_on);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+// Line output and the alternate file: the exact bytes that reach the file, the
+// set 18/19 rules, and what reaches the console.
+#include "runtime/lineout.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class LineOutTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/lineout_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        rt::use_stream_console();
+        rt::reset_settings();
+        rt::close_alternate();
+        rt::settings().console = false;  // keeps the test log clean; console tests switch it on
+        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
+            errors_.push_back(e);
+            return rt::Answer::GoOn;
+        });
+    }
+
+    void TearDown() override {
+        rt::close_alternate();
+        rt::set_error_handler(previous_);
+        rt::reset_settings();
+        fs::remove_all(dir_);
+    }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    fs::path dir_;
+    rt::ErrorHandler previous_;
+    std::vector<rt::ErrorInfo> errors_;
+};
+
+TEST_F(LineOutTest, WritesExactBytesAtOnce) {
+    struct Case {
+        const char* what;
+        std::function<void()> write;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"newline first", [] { rt::qout("abc"); }, "\nabc"},
+        {"newline alone", [] { rt::qout(); }, "\n"},
+        {"values separated by one blank", [] { rt::qout({rt::Value("a"), rt::Value("b c"), rt::Value("")}); },
+         "\na b c "},
+        {"a number as its str", [] { rt::qout({rt::Value("n"), rt::Value(rt::Number(1.5, 2, 6))}); },
+         "\nn   1.50"},
+        {"qout6 is qout", [] { rt::qout6("x"); }, "\nx"},
+        {"qqout without newline", [] {
+             rt::qqout("ab");
+             rt::qqout("c");
+         },
+         "abc"},
+        {"mixed", [] {
+             rt::qout("W,1");
+             rt::qqout(",2");
+             rt::qout();
+             rt::qout("T");
+         },
+         "\nW,1,2\n\nT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::set_alternate_file(path("alt.txt"));
+        rt::set_alternate(true);
+        c.write();
+        // Read while the file is still open: every write is on disk already.
+        EXPECT_EQ(file_bytes(path("alt.txt")), c.expected);
+    }
+    EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
+    fs::create_directories(dir_ / "a.b");
+    struct Case {
+        std::string name;
+        std::string created;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain.txt"},
+        {"pat1999.txt", "pat1999.txt"},
+        {"net.paj", "net.paj"},
+        {"a.b/inner", "a.b/inner.txt"},  // the dot of a folder is no extension
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rt::set_alternate_file(path(c.name));
+        EXPECT_TRUE(rt::alternate_open());
+        EXPECT_TRUE(fs::exists(dir_ / c.created));
+        EXPECT_EQ(fs::file_size(dir_ / c.created), 0u);
+    }
+    rt::set_alternate_file("  " + path("blanks") + "  ");
+    EXPECT_TRUE(fs::exists(dir_ / "blanks.txt"));
+}
+
+TEST_F(LineOutTest, NamingCreatesTheFileEmpty) {
+    std::ofstream(path("old.txt")) << "old content";
+    rt::set_alternate_file(path("old.txt"));
+    EXPECT_EQ(file_bytes(path("old.txt")), "");
+}
+
+TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
+    rt::set_alternate(true);
+    EXPECT_FALSE(rt::alternate_on());
+
+    rt::set_alternate_file(path("f"));
+    EXPECT_FALSE(rt::alternate_on());  // naming does not switch it on
+    rt::qout("not echoed");
+    rt::set_alternate(true);
+    rt::qout("one");
+    rt::set_alternate(false);  // off keeps the file open
+    EXPECT_TRUE(rt::alternate_open());
+    rt::qout("skipped");
+    rt::set_alternate(true);
+    rt::qout("two");
+    EXPECT_EQ(file_bytes(path("f.txt")), "\none\ntwo");
+
+    rt::set_alternate_file("");
+    EXPECT_FALSE(rt::alternate_open());
+    EXPECT_FALSE(rt::alternate_on());
+    rt::set_alternate(true);
+    EXPECT_FALSE(rt::alternate_on());
+    rt::qout("nowhere");
+    EXPECT_EQ(file_bytes(path("f.txt")), "\none\ntwo");
+}
+
+TEST_F(LineOutTest, NamingAnotherFileClosesTheOldOneKeepingItsBytes) {
+    rt::set_alternate_file(path("first.txt"));
+    rt::set_alternate(true);
+    rt::qout("kept");
+    rt::set_alternate_file(path("second.txt"));
+    EXPECT_TRUE(rt::alternate_open());
+    rt::set_alternate(true);
+    rt::qout("new");
+    rt::close_alternate();
+    EXPECT_FALSE(rt::alternate_open());
+    EXPECT_EQ(file_bytes(path("first.txt")), "\nkept");
+    EXPECT_EQ(file_bytes(path("second.txt")), "\nnew");
+}
+
+TEST_F(LineOutTest, ConsoleGetsLinesOnlyWhileConsoleIsOn) {
+    rt::set_alternate_file(path("echo.txt"));
+    rt::set_alternate(true);
+
+    testing::internal::CaptureStdout();
+    rt::qout("hidden");
+    rt::qqout("!");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+
+    rt::settings().console = true;
+    testing::internal::CaptureStdout();
+    rt::qout({rt::Value("shown"), rt::Value("twice")});
+    rt::qqout("!");
+    rt::qout();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nshown twice!\n");
+
+    // Console off or on, the file gets every line.
+    EXPECT_EQ(file_bytes(path("echo.txt")), "\nhidden!\nshown twice!\n");
+}
+
+TEST_F(LineOutTest, FileThatCannotBeCreatedIsReportedAndLeavesNoneOpen) {
+    rt::set_alternate_file(path("first.txt"));
+    rt::set_alternate(true);
+    rt::set_alternate_file(path("no/such/folder/out"));
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].code, rt::kCreateError);
+    EXPECT_EQ(errors_[0].file, path("no/such/folder/out.txt"));
+    EXPECT_TRUE(errors_[0].can_go_on);
+    EXPECT_FALSE(rt::alternate_open());
+    rt::set_alternate(true);
+    EXPECT_FALSE(rt::alternate_on());
+    rt::qout("console only");
+    EXPECT_EQ(file_bytes(path("first.txt")), "");
+}
+
+// Lowers the file-size limit for the scope of a test, with SIGXFSZ ignored so
+// that the limit turns into a failing write.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+
+private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(LineOutTest, WriteBeyondTheFileSizeLimitFailsNamingTheFile) {
+    rt::set_alternate_file(path("big"));
+    rt::set_alternate(true);
+    {
+        FileSizeLimit limit(16);
+        rt::qout("0123456789");  // 11 bytes fit
+        EXPECT_THROW(rt::qout("0123456789"), rt::AbortRun);
+    }
+    ASSERT_EQ(errors_.size(), 1u);
+    EXPECT_EQ(errors_[0].code, rt::kWriteError);
+    EXPECT_EQ(errors_[0].file, path("big.txt"));
+    EXPECT_FALSE(errors_[0].can_go_on);
+    EXPECT_EQ(file_bytes(path("big.txt")).substr(0, 11), "\n0123456789");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// A run from start to exit status, each in a child process with its standard
+// input from a file and its standard output and error collected.
+#include "runtime/start.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/lineout.h"
+#include "runtime/settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string file_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct RunResult {
+    bool exited = false;  // false when a signal ended the child
+    int status = -1;
+    std::string out, err;
+};
+
+class StartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/start_test_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+    // rt::run(start) in a child; `before` runs in the child first.
+    RunResult run_child(const std::string& input, const std::function<void()>& start,
+                        const std::function<void()>& before = [] {}) {
+        std::ofstream(path("in")) << input;
+        std::fflush(nullptr);  // nothing of this process's buffers may reach the child's streams
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int in = ::open(path("in").c_str(), O_RDONLY);
+            const int out = ::open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0 || err < 0) ::_exit(99);
+            ::dup2(in, STDIN_FILENO);
+            ::dup2(out, STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            rt::set_error_handler({});
+            rt::use_stream_console();
+            before();
+            ::_exit(rt::run(start));
+        }
+        RunResult r;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        r.exited = WIFEXITED(status);
+        r.status = r.exited ? WEXITSTATUS(status) : -1;
+        r.out = file_bytes(path("out"));
+        r.err = file_bytes(path("err"));
+        return r;
+    }
+
+    fs::path dir_;
+};
+
+rt::ErrorInfo field_error() {
+    rt::ErrorInfo e;
+    e.code = rt::kIllegalFieldValue;
+    e.text = "illegal field value";
+    e.field = "WORD";
+    e.can_go_on = true;
+    return e;
+}
+
+void before_error_after() {
+    rt::qout("before");
+    rt::raise(field_error());
+    rt::qout("after");
+}
+
+TEST_F(StartTest, ExitStatusFollowsTheErrorAnswer) {
+    struct Case {
+        const char* what;
+        std::string input;
+        int status;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"go on", "g\n", 0, "\nbefore\nafter"},
+        {"go on, capital", "G\n", 0, "\nbefore\nafter"},
+        {"abort", "a\n", 1, "\nbefore"},
+        {"anything else aborts", "yes\n", 1, "\nbefore"},
+        {"end of input aborts", "", 1, "\nbefore"},
+    };
+    const std::string report = rt::describe(field_error()) + "\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunResult r = run_child(c.input, before_error_after);
+        ASSERT_TRUE(r.exited);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);  // an abort prints nothing more
+        EXPECT_EQ(r.err.substr(0, report.size()), report);
+    }
+}
+
+TEST_F(StartTest, NormalEndIsStatusZeroWithDefaultSettings) {
+    const RunResult r = run_child(
+        "", [] { rt::qout("hello"); }, [] { rt::settings().console = false; });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "\nhello");  // run set console output back on
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(StartTest, UnexpectedFailureIsReportedAndAborts) {
+    const RunResult r = run_child("g\n", [] {
+        rt::qout("working");
+        throw std::runtime_error("out of patience");
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "\nworking");
+    EXPECT_NE(r.err.find("out of patience"), std::string::npos);
+    EXPECT_EQ(r.err.find("go on?"), std::string::npos);  // abort only: nothing asked
+}
+
+TEST_F(StartTest, AbortKeepsWhatTheAlternateFileReceived) {
+    const std::string alt = path("net");
+    const RunResult r = run_child("a\n", [&alt] {
+        rt::set_alternate_file(alt);
+        rt::set_alternate(true);
+        rt::qout("kept");
+        rt::raise(field_error());
+        rt::qout("lost");
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(file_bytes(path("net.txt")), "\nkept");
+}
+
+TEST_F(StartTest, FileSizeLimitIsAWriteErrorNotAKill) {
+    // The limit holds for the child's collected streams too: they stay small.
+    const std::string alt = path("big.txt");
+    const RunResult r = run_child(
+        "",
+        [&alt] {
+            rt::settings().console = false;
+            rt::set_alternate_file(alt);
+            rt::set_alternate(true);
+            rt::qout(std::string(5000, 'x'));
+        },
+        [] {
+            rlimit lim{};
+            ::getrlimit(RLIMIT_FSIZE, &lim);
+            lim.rlim_cur = 4096;
+            ::setrlimit(RLIMIT_FSIZE, &lim);
+        });
+    ASSERT_TRUE(r.exited) << "killed by a signal";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(alt), std::string::npos) << r.err;
+    EXPECT_EQ(fs::file_size(alt), 4096u);
+}
+
+}  // namespace
