@@ -10,7 +10,7 @@ RUNDIR  := build/run
 SAMPLE_PATENTS ?= 300
 SAMPLE_SEED    ?= 1
 
-.PHONY: all deps build release test run clean
+.PHONY: all deps build release test run bench clean
 
 all: build
 
@@ -37,6 +37,11 @@ run: release
 	rm -rf $(RUNDIR) && mkdir -p $(RUNDIR)
 	cd $(RUNDIR) && ../release/gen_sample $(SAMPLE_PATENTS) $(SAMPLE_SEED)
 	cd $(RUNDIR) && ../release/corvant
+
+# Figures of whole runs on large sample tables: `make bench SIZES="25000 50000 100000"`.
+SIZES ?= 100000
+bench: release
+	bash bench/run.sh $(RELEASE) $(SIZES)
 
 clean:
 	rm -rf build

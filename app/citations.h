@@ -14,9 +14,9 @@ namespace corvant::citation_steps {
 // `city`, on its first record.
 void build_temp3();
 
-// ti2 in area 3 with every deletion flag cleared (all years), the interval
-// filter set and the pointer on the first visible record. Returns the number
-// of the interval's patents.
+// ti2 in area 3 with every deletion flag cleared (all years) and the
+// interval filter set. Returns the number of the interval's patents, counted
+// from the first visible record to end of file, where the pointer stays.
 double open_interval_patents();
 
 // The cut: vperc percent of the interval's patents, rounded half away from

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/program.h"
+#include "app/stage_clock.h"
 #include "runtime/console.h"
 #include "runtime/files.h"
 #include "runtime/lineout.h"
@@ -115,7 +116,11 @@ void corvant() {
     Vars& v = vars();
     write_opening_text();
     ask_questions();
-    const double endyear = build_ti2();
+    double endyear = 0;
+    {
+        StageClock clock("ti2 and loop");
+        endyear = build_ti2();
+    }
 
     rt::WorkArea& c = rt::area(3);
     const int fyear = c.table().need_field("fyear");
@@ -124,13 +129,24 @@ void corvant() {
         v.vyear = rt::ltrim(rt::str(year));
         v.nyear = year.v;
         if (v.nyear + (v.nryears - 1) > endyear) break;
-        rt::DbSelectArea(3);
-        set_interval_filter();
-        rt::dbgotop();
-        rt::dbcreateindex("nr", "nr");
-
-        build_word_table();
-        if (build_matrix()) output();
+        {
+            StageClock clock("ti2 and loop");
+            rt::DbSelectArea(3);
+            set_interval_filter();
+            rt::dbgotop();
+            rt::dbcreateindex("nr", "nr");
+        }
+        {
+            StageClock clock("word tables");
+            build_word_table();
+        }
+        bool matrix_built = false;
+        {
+            StageClock clock("matrix and coocc");
+            matrix_built = build_matrix();
+        }
+        if (matrix_built) output();
+        StageClock clock("ti2 and loop");
         advance_to_next_year();
     }
 

@@ -2,15 +2,31 @@
 // fixed order. Each stage opens the tables it needs; no record position passes
 // from one stage to the next.
 #include "app/program.h"
+#include "app/stage_clock.h"
 
 namespace corvant {
 
 void output() {
-    place_stats();
-    percentile_overlay();
-    citations();
-    significance_overlay();
-    network_file();
+    {
+        StageClock clock("statistics and ranks");
+        place_stats();
+    }
+    {
+        StageClock clock("percentile overlay");
+        percentile_overlay();
+    }
+    {
+        StageClock clock("citation statistics");
+        citations();
+    }
+    {
+        StageClock clock("significance overlay");
+        significance_overlay();
+    }
+    {
+        StageClock clock("network file");
+        network_file();
+    }
 }
 
 }  // namespace corvant

@@ -204,6 +204,7 @@ size_t Index::position_of(uint32_t rec) const {
 
 size_t Index::lower_bound_text(std::string_view prefix) const {
     const size_t n = std::min(prefix.size(), static_cast<size_t>(key_.width));
+    if (n == 0) return 0;  // every key begins with the empty text
     size_t lo = 0, hi = order_.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
@@ -218,7 +219,7 @@ size_t Index::lower_bound_text(std::string_view prefix) const {
 
 bool Index::key_begins_with(size_t pos, std::string_view prefix) const {
     if (pos >= order_.size() || key_.numeric || prefix.size() > static_cast<size_t>(key_.width)) return false;
-    return std::memcmp(stored_text(order_[pos]).data(), prefix.data(), prefix.size()) == 0;
+    return prefix.empty() || std::memcmp(stored_text(order_[pos]).data(), prefix.data(), prefix.size()) == 0;
 }
 
 std::string_view Index::text_at(size_t pos) const { return key_.numeric ? std::string_view() : stored_text(order_[pos]); }

@@ -146,12 +146,11 @@ void Table::store(uint32_t rec, int f, std::string_view bytes) {
     const size_t n = std::min(len, bytes.size());
     // Unchanged bytes leave the table clean, so a table that is only rewritten
     // with the values it holds is never written back.
-    if (std::memcmp(dst, bytes.data(), n) == 0 &&
-        std::all_of(dst + n, dst + len, [](char c) { return c == ' '; })) {
+    if (std::equal(dst, dst + n, bytes.data()) && std::all_of(dst + n, dst + len, [](char c) { return c == ' '; })) {
         return;
     }
-    std::memcpy(dst, bytes.data(), n);
-    std::memset(dst + n, ' ', len - n);
+    std::copy_n(bytes.data(), n, dst);
+    std::fill(dst + n, dst + len, ' ');
     dirty_ = true;
 }
 

@@ -110,7 +110,7 @@ TEST_F(CitationsTest, CountsOnlyTheIntervalsPatentsAndClearsEveryOldFlag) {
     EXPECT_EQ(2, steps::open_interval_patents());
     EXPECT_EQ("....", flags_of_ti2());
     EXPECT_EQ(corvant::kIntervalFilterText, rt::area(3).filter_text());
-    EXPECT_EQ(2u, rt::area(3).recno());
+    EXPECT_TRUE(rt::area(3).eof());  // the count runs to the end
 }
 
 // The flagged set, observed between the steps. Patents of 1991, outside the

@@ -248,25 +248,23 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
     write_temp2(run.file("temp2"), addresses);
     ASSERT_TRUE(corvant::build_matrix());
 
+    // The expected records: 0 everywhere, 1 in the cells hit.
+    const size_t length = 1 + 6 * static_cast<size_t>(places);
+    std::string zero_record(" ");
+    for (int k = 0; k < places; ++k) zero_record += "     0";
+    std::string expected;
+    for (int r = 0; r < records; ++r) expected += zero_record;
+    for (const auto& [row, place] : hits) expected[static_cast<size_t>(row - 1) * length + 6 * place] = '1';
+
     const rt::DbfImage matrix = rt::read_dbf(run.file("matrix.dbf"), "matrix");
     ASSERT_EQ(static_cast<uint32_t>(records), matrix.reccount);
     ASSERT_EQ(static_cast<size_t>(places), matrix.fields.size());
-    size_t ones = 0;
-    for (uint32_t r = 0; r < matrix.reccount; ++r) {
-        const char* rec = matrix.records.data() + static_cast<size_t>(r) * matrix.record_length;
-        ASSERT_EQ(' ', rec[0]);
-        for (int k = 0; k < places; ++k) {
-            const std::string cell(rec + 1 + 6 * k, 6);
-            if (cell == "     1") {
-                ++ones;
-                EXPECT_NE(hits.end(), std::find(hits.begin(), hits.end(), std::make_pair(static_cast<int>(r) + 1, k + 1)))
-                    << "row " << r + 1 << " column " << k + 1;
-            } else {
-                ASSERT_EQ("     0", cell) << "row " << r + 1 << " column " << k + 1;
-            }
-        }
+    const std::string actual(matrix.records.begin(), matrix.records.end());
+    const auto diff = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
+    if (diff.first != expected.end()) {
+        const size_t at = static_cast<size_t>(diff.first - expected.begin());
+        ADD_FAILURE() << "first difference in row " << at / length + 1 << ", byte " << at % length;
     }
-    EXPECT_EQ(hits.size(), ones);
     EXPECT_EQ(static_cast<uint32_t>(places), rt::read_dbf(run.file("coocc.dbf"), "coocc").reccount);
 }
 
@@ -325,11 +323,15 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix());
     EXPECT_TRUE(run.reports.empty());
-    const auto coocc = e2e::table_rows(run.file("coocc.dbf"));
-    ASSERT_EQ(2046u, coocc.size());
-    EXPECT_EQ("1", coocc[0][2045]);
-    EXPECT_EQ("1", coocc[2045][0]);
-    EXPECT_EQ("", coocc[2045][2045]);
+    const rt::DbfImage coocc = rt::read_dbf(run.file("coocc.dbf"), "coocc");
+    ASSERT_EQ(2046u, coocc.reccount);
+    const auto cell = [&](size_t row, size_t column) {
+        return std::string(coocc.records.data() + (row - 1) * coocc.record_length + 1 + 6 * (column - 1), 6);
+    };
+    EXPECT_EQ("     1", cell(1, 2046));
+    EXPECT_EQ("     1", cell(2046, 1));
+    EXPECT_EQ("     0", cell(2046, 2045));
+    EXPECT_EQ("      ", cell(2046, 2046));
 }
 
 }  // namespace

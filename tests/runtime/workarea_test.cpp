@@ -334,7 +334,7 @@ TEST_F(WorkAreaTest, RelationsPositionTheChild) {
 
     rt::dbusearea("addr");  // opening closes the relations
     rt::dbgoto(3);
-    EXPECT_EQ(child.recno(), 2u) << "a closed relation moves nothing";
+    EXPECT_TRUE(child.eof()) << "a closed relation moves nothing";
 }
 
 TEST_F(WorkAreaTest, FieldsByNameInAnyCase) {

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The benchmark: makes sample tables of the given sizes (patents) with
+# gen_sample, runs the program on each with the default answers, and prints one
+# figure a line: wall time, time per stage, peak memory, bytes written and the
+# I/O floor (the time to copy every file the run wrote to a new folder), then
+# the ratio of run time to I/O floor.
+#
+#   bench/run.sh BUILD_DIR [patents ...]      (default: 100000)
+set -euo pipefail
+build=$(cd "$1" && pwd); shift
+sizes=("$@"); [ ${#sizes[@]} -eq 0 ] && sizes=(100000)
+root=$(dirname "$build")/bench
+now() { date +%s.%N; }
+for n in "${sizes[@]}"; do
+  dir="$root/$n"
+  rm -rf "$dir" && mkdir -p "$dir/run"
+  (cd "$dir/run" && "$build/gen_sample" "$n" 1 20)
+  inputs=$(cd "$dir/run" && ls)
+  sync
+  t0=$(now)
+  (cd "$dir/run" && printf '5\ninv\n' | /usr/bin/time -f '%M' -o ../rss "$build/corvant_bench" ../stages >/dev/null)
+  t1=$(now)
+  # Everything the run wrote, copied to a new folder: the floor any run that
+  # writes these files must pay.
+  mkdir -p "$dir/copy"
+  written=()
+  for f in "$dir"/run/*; do
+    b=$(basename "$f")
+    grep -qx "$b" <<<"$inputs" || written+=("$f")
+  done
+  sync
+  c0=$(now)
+  cp "${written[@]}" "$dir/copy/"
+  sync
+  c1=$(now)
+  bytes=$(du -cb "${written[@]}" | tail -n 1 | cut -f 1)
+  run=$(echo "$t1 - $t0" | bc -l)
+  floor=$(echo "$c1 - $c0" | bc -l)
+  printf 'patents %s\n' "$n"
+  printf '  wall time            %8.2f s\n' "$run"
+  while IFS=$'\t' read -r stage secs; do printf '  stage %-22s %8.2f s\n' "$stage" "$secs"; done < "$dir/stages"
+  printf '  peak memory          %8.1f MiB\n' "$(echo "$(cat "$dir/rss") / 1024" | bc -l)"
+  printf '  bytes written        %8.1f MiB\n' "$(echo "$bytes / 1048576" | bc -l)"
+  printf '  I/O floor            %8.2f s\n' "$floor"
+  printf '  run / I/O floor      %8.2f\n' "$(echo "$run / $floor" | bc -l)"
+  rm -rf "$dir/copy"
+done

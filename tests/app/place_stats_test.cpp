@@ -1,0 +1,198 @@
+// geotemp, the percentile ranks and the zero diagonal of coocc, made by
+// place_stats from fixture tables coocc, geo and a word table.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "e2e/harness.h"
+#include "runtime/console.h"
+#include "runtime/error.h"
+#include "runtime/settings.h"
+#include "runtime/workarea.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A folder made current, fresh work areas and settings, and a handler that
+// records the code of every report and goes on.
+class StageRun {
+public:
+    StageRun()
+        : handler_([this](const rt::ErrorInfo& e) {
+              codes.push_back(e.code);
+              return rt::Answer::GoOn;
+          }) {
+        rt::use_stream_console();
+        if (getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
+        EXPECT_EQ(0, chdir(dir.path().c_str()));
+        rt::reset_areas();
+        rt::reset_settings();
+        corvant::vars() = corvant::Vars{};
+        corvant::vars().vyear = "1990";
+        corvant::vars().vwrd = "wrd1990";
+    }
+    ~StageRun() {
+        rt::reset_areas();
+        if (previous_[0] != '\0' && chdir(previous_) != 0) ADD_FAILURE() << "cannot return to " << previous_;
+    }
+    std::string file(const std::string& name) const { return dir.file(name); }
+
+    e2e::Folder dir;
+    std::vector<int> codes;
+
+private:
+    char previous_[4096];
+    rt::ScopedErrorHandler handler_;
+};
+
+// A place of the word table: label, wordcount, fwordcount, patcount.
+struct Place {
+    std::string word, wordcount, fwordcount, patcount;
+};
+
+// The word table (fwordcount with the given decimals) and a coocc of as many
+// places with a blank diagonal and 7 elsewhere.
+void write_interval(const StageRun& run, const std::vector<Place>& places, int fwordcount_decimals = 2) {
+    e2e::Fixture words = e2e::words_table();
+    words.fields[3].dec = fwordcount_decimals;
+    for (const Place& p : places) words.rows.push_back({p.word, "", p.wordcount, p.fwordcount, p.patcount});
+    e2e::write_table(run.file("wrd1990"), words);
+
+    e2e::Fixture coocc;
+    for (size_t k = 1; k <= places.size(); ++k) coocc.fields.push_back({"V" + std::to_string(k), 'N', 6, 0, 0});
+    for (size_t j = 0; j < places.size(); ++j) {
+        std::vector<std::string> row;
+        for (size_t k = 0; k < places.size(); ++k) row.push_back(j == k ? "" : "7");
+        coocc.rows.push_back(row);
+    }
+    e2e::write_table(run.file("coocc"), coocc);
+}
+
+// word, latit, longit, wordcount, patcount, iwordc, percentile, iperc of
+// geotemp, once its changes have reached the file.
+Rows statistics(const StageRun& run) {
+    rt::dbcloseall();
+    const std::string path = run.file("geotemp.dbf");
+    Rows rows;
+    std::vector<std::vector<std::string>> columns;
+    for (const char* f : {"word", "latit", "longit", "wordcount", "patcount", "iwordc", "percentile", "iperc"}) {
+        columns.push_back(e2e::column(path, f));
+    }
+    for (size_t r = 0; r < columns[0].size(); ++r) {
+        std::vector<std::string> row;
+        for (const auto& c : columns) row.push_back(c[r]);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const Rows kGeo = {{"Bergen, NO", "60.3913", "5.3221"}, {"Oslo, NO", "59.9139", "10.7522"},
+                   {"Rome, IT", "41.9028", "12.4964"}, {"A, NO", "1", "2"}, {"B, NO", "3", "4"}, {"C, NO", "5", "6"}};
+
+TEST(PlaceStats, JoinsCountsAndCoordinatesAndRanksOnStoredValues) {
+    struct Case {
+        std::string name;
+        std::vector<Place> places;
+        int fwordcount_decimals;
+        Rows geotemp;
+    };
+    const std::vector<Case> cases = {
+        {"one place", {{"Oslo, NO", "3", "1.50", "2"}}, 2,
+         {{"Oslo, NO", "59.9139", "10.7522", "1.50", "2", "3", "0.00", "0.00"}}},
+        // Fractional counts 1, 2, 2 give 0, 33.33, 33.33; the address counts
+        // 5, 3, 4 order the places otherwise. Rows keep the word table's order.
+        {"counts 1, 2, 2",
+         {{"Rome, IT", "5", "1.00", "1"}, {"Bergen, NO", "3", "2.00", "1"}, {"Oslo, NO", "4", "2.00", "1"}},
+         2,
+         {{"Rome, IT", "41.9028", "12.4964", "1.00", "1", "5", "0.00", "66.67"},
+          {"Bergen, NO", "60.3913", "5.3221", "2.00", "1", "3", "33.33", "0.00"},
+          {"Oslo, NO", "59.9139", "10.7522", "2.00", "1", "4", "33.33", "33.33"}}},
+        // A place without patents keeps its row, is not ranked and not counted.
+        {"patcount 0",
+         {{"A, NO", "1", "1.00", "1"}, {"B, NO", "5", "5.00", "0"}, {"C, NO", "2", "2.00", "1"}},
+         2,
+         {{"A, NO", "1.0000", "2.0000", "1.00", "1", "1", "0.00", "0.00"},
+          {"B, NO", "3.0000", "4.0000", "5.00", "0", "5", "", ""},
+          {"C, NO", "5.0000", "6.0000", "2.00", "1", "2", "50.00", "50.00"}}},
+        // Counts that differ beyond geotemp's two decimals are stored equal and
+        // share a rank.
+        {"equal stored values",
+         {{"A, NO", "1", "1.004", "1"}, {"B, NO", "1", "1.001", "1"}, {"C, NO", "2", "2.000", "1"}},
+         3,
+         {{"A, NO", "1.0000", "2.0000", "1.00", "1", "1", "0.00", "0.00"},
+          {"B, NO", "3.0000", "4.0000", "1.00", "1", "1", "0.00", "0.00"},
+          {"C, NO", "5.0000", "6.0000", "2.00", "1", "2", "66.67", "66.67"}}},
+        // A label that geo does not hold is not located, and ranked all the same.
+        {"label absent from geo",
+         {{"Nowhere, XX", "2", "2.00", "1"}, {"Oslo, NO", "1", "1.00", "1"}},
+         2,
+         {{"Nowhere, XX", "0.0000", "0.0000", "2.00", "1", "2", "50.00", "50.00"},
+          {"Oslo, NO", "59.9139", "10.7522", "1.00", "1", "1", "0.00", "0.00"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRun run;
+        e2e::write_table(run.file("geo"), e2e::geo_table(kGeo));
+        write_interval(run, c.places, c.fwordcount_decimals);
+        corvant::place_stats();
+        EXPECT_EQ(c.geotemp, statistics(run));
+        EXPECT_TRUE(run.codes.empty());
+    }
+}
+
+TEST(PlaceStats, SettingsDiagonalStructureAndWorkAreas) {
+    StageRun run;
+    corvant::vars().v4 = "ass";
+    corvant::vars().vperc = 0;
+    corvant::vars().vsize = 9;
+    e2e::write_table(run.file("geo"), e2e::geo_table(kGeo));
+    write_interval(run, {{"Oslo, NO", "1", "1.00", "1"}, {"Rome, IT", "1", "1.00", "1"}, {"A, NO", "0", "0.00", "0"}});
+    corvant::place_stats();
+
+    EXPECT_EQ(25, corvant::vars().vperc);
+    EXPECT_EQ(1, corvant::vars().vsize);
+    EXPECT_EQ("ass", corvant::vars().v3s);
+
+    // The diagonal holds a stored 0; every other cell is as it was.
+    EXPECT_EQ((Rows{{"0", "7", "7"}, {"7", "0", "7"}, {"7", "7", "0"}}), e2e::table_rows(run.file("coocc.dbf")));
+    const rt::DbfImage coocc = rt::read_dbf(run.file("coocc.dbf"), "coocc");
+    EXPECT_EQ(std::string(" ") + "     0" + "     7" + "     7", std::string(coocc.records.data(), 19));
+
+    EXPECT_EQ(e2e::field_names(run.file("geo.dbf")), e2e::field_names(run.file("geotemp.dbf")));
+    EXPECT_TRUE(e2e::file_exists(run.file("word1.idx")));
+    EXPECT_TRUE(e2e::file_exists(run.file("word.idx")));
+
+    // Area 1: geo by word1; area 2: the word table by word; area 3, current:
+    // geotemp under the ranking filter, at end of file.
+    EXPECT_EQ(3, rt::current_area());
+    rt::WorkArea& g = rt::area(3);
+    EXPECT_EQ("geotemp", g.table().name());
+    EXPECT_EQ("patcount >=vsize", g.filter_text());
+    EXPECT_TRUE(g.eof());
+    EXPECT_FALSE(g.visible(3));  // patcount 0
+    EXPECT_EQ("geo", rt::area(1).table().name());
+    ASSERT_NE(nullptr, rt::area(1).order());
+    EXPECT_EQ("word1", rt::area(1).order()->file());
+    EXPECT_EQ("wrd1990", rt::area(2).table().name());
+    ASSERT_NE(nullptr, rt::area(2).order());
+    EXPECT_EQ("word", rt::area(2).order()->file());
+}
+
+TEST(PlaceStats, LabelLongerThanGeoWordIsCutAndJoinedByPrefix) {
+    // Both labels are cut to "Saint-Remy"; each row then takes the counts of
+    // the first word-table label, in label order, that begins with the cut text.
+    StageRun run;
+    e2e::write_table(run.file("geo"), e2e::geo_table({{"Saint-Remy", "43.7", "4.8"}}, 10));
+    write_interval(run, {{"Saint-Remy-B, FR", "1", "1.00", "1"}, {"Saint-Remy-A, FR", "4", "3.00", "2"}});
+    corvant::place_stats();
+    EXPECT_EQ((Rows{{"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"},
+                    {"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"}}),
+              statistics(run));
+    EXPECT_EQ((std::vector<int>{rt::kIllegalFieldValue, rt::kIllegalFieldValue}), run.codes);
+}
+
+}  // namespace
