@@ -91,8 +91,8 @@ bool places_fit_a_table(uint32_t places) {
     e.value = std::to_string(places);
     e.detail = "the interval beginning in " + vars().vyear + " has " + std::to_string(places) +
                " places, but a table holds at most " + std::to_string(rt::kMaxFields) +
-               " columns; its matrix, coocc and overlays are skipped. Go on to keep the other intervals, or "
-               "run again with a shorter moving interval";
+               " columns; its matrix, coocc, overlays and network file are skipped. Go on to keep the other "
+               "intervals; a shorter moving interval has fewer places";
     rt::raise(e);
     return false;
 }

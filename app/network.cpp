@@ -1,9 +1,147 @@
+// The network file paj<year>.txt: the interval's places as the vertices of a
+// Pajek network, each with its label, its map position scaled to the unit
+// square and a size factor from its patent count, then the full co-occurrence
+// matrix. Written directly by line output into the alternate file, so the file
+// begins with the newline of the first line and ends with the last matrix row,
+// without a newline after it.
+//
+// Leaves every work area closed, alternate output off, and the network file
+// still the open alternate file: the next overlay or the end of the run
+// closes it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/overlay_text.h"
 #include "app/program.h"
+#include "runtime/files.h"
+#include "runtime/lineout.h"
+#include "runtime/value.h"
 #include "runtime/workarea.h"
 
 namespace corvant {
 
-// Not built yet.
-void network_file() { rt::dbcloseall(); }
+namespace {
+
+// Labels whose first byte is a capital letter or one of the bytes after the
+// capitals up to 127 carry map coordinates; every other label (digits, blanks,
+// punctuation below the capitals, bytes of 128 and above, an empty label)
+// takes the zero form.
+bool coordinate_form(std::string_view label) {
+    const int code = rt::asc(label);
+    return code >= 65 && code <= 127;
+}
+
+// A coordinate scaled to the unit square, as str(v, 8, 5) without leading
+// blanks: eight asterisks when the text needs more than eight characters.
+std::string unit_text(double v) { return rt::ltrim(rt::str(v, 8, 5)); }
+
+// The fields of geotemp that a vertex line reads, by position.
+struct VertexFields {
+    int word, latit, longit, patcount;
+    explicit VertexFields(const rt::Table& t)
+        : word(t.need_field("word")), latit(t.need_field("latit")), longit(t.need_field("longit")),
+          patcount(t.need_field("patcount")) {}
+};
+
+// The vertex line of place `vrecno`: its number, the quoted label, then x, y
+// and the keyword (coordinate form, padded so that x starts after column 30 of
+// the label) or three zeros (zero form), and the size factor twice.
+std::string vertex_line(uint32_t vrecno, std::string_view vword, double vlatit, double vlongit, double patcount) {
+    const std::string number = rt::ltrim(rt::str(rt::integer(vrecno)));
+    const std::string vsum = log_text(patcount);
+    std::string line;
+    line.reserve(number.size() + vword.size() + 64 + 2 * vsum.size());
+    line.append(number).append(" \"").append(vword).append("\" ");
+    if (coordinate_form(vword)) {
+        // x grows eastwards, y southwards; both in 0..1 for coordinates in range.
+        const double x = (180 + vlongit) / 360;
+        const double y = (180 - (90 + vlatit)) / 180;
+        const int64_t L = rt::len(vword);
+        line.append(rt::space(30 - L)).append(unit_text(x)).append(" ").append(unit_text(y)).append("  x_fact ");
+    } else {
+        line.append("0.0 0.0 0.0 ").append(" x_fact ");
+    }
+    line.append(vsum).append(" y_fact ").append(vsum);
+    return line;
+}
+
+// One vertex line per visible place (patcount >= vsize), in record order.
+void write_vertex_lines() {
+    rt::WorkArea& g = rt::current();
+    const VertexFields f(g.table());
+    for (; !g.eof(); g.skip()) {
+        const std::string vword = rt::trim(g.text(f.word));
+        rt::qout(vertex_line(g.recno(), vword, g.num(f.latit), g.num(f.longit), g.num(f.patcount)));
+    }
+}
+
+// The number text of a cell: one-argument str of the field (its own width and
+// decimals), blanks removed on both sides. A stored whole number without
+// leading zeros in a field without decimals is its own text, which spares the
+// conversion for the millions of cells of a large interval.
+void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, bool whole) {
+    std::string_view raw = t.raw(rec, field);
+    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
+    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    bool plain = whole && !raw.empty() && raw.size() <= 15 && (raw.size() == 1 || raw.front() != '0');
+    for (size_t i = 0; plain && i < raw.size(); ++i) plain = raw[i] >= '0' && raw[i] <= '9';
+    if (plain) {
+        row.append(raw);
+    } else {
+        row.append(rt::alltrim(rt::str(t.number(rec, field))));
+    }
+}
+
+// One row per record of coocc, in record order: every field's number text
+// followed by one blank.
+void write_matrix_rows() {
+    rt::WorkArea& c = rt::current();
+    const rt::Table& t = c.table();
+    const int n = t.fcount();
+    std::vector<bool> whole(static_cast<size_t>(n));
+    for (int f = 0; f < n; ++f) whole[static_cast<size_t>(f)] = t.fields()[static_cast<size_t>(f)].dec == 0;
+    std::string vline;
+    for (; !c.eof(); c.skip()) {
+        vline.clear();
+        vline.reserve(static_cast<size_t>(n) * 7);
+        for (int f = 0; f < n; ++f) {
+            append_cell(vline, t, c.recno(), f, whole[static_cast<size_t>(f)]);
+            vline.push_back(' ');
+        }
+        rt::qout(vline);
+    }
+}
+
+}  // namespace
+
+void network_file() {
+    rt::dbcloseall();
+    rt::DbSelectArea(1);
+    rt::dbusearea("coocc");
+
+    const std::string vpaj = "paj" + vars().vyear + ".txt";
+    rt::ferase(vpaj);
+    rt::set_alternate_file(vpaj);
+    rt::set_alternate(true);
+    rt::qout("*Vertices " + rt::ltrim(rt::str(rt::integer(rt::lastrec()))));
+
+    rt::dbusearea("geotemp");
+    const int patcount = rt::current().table().need_field("patcount");
+    // The filter reads vsize each time it is tested, like the runtime's text.
+    rt::dbsetfilte([patcount](const rt::Table& t, uint32_t rec) { return t.num(rec, patcount) >= vars().vsize; },
+                   "patcount >=vsize");
+    rt::dbgotop();
+    write_vertex_lines();
+
+    rt::dbusearea("coocc");
+    rt::dbgotop();
+    rt::qout("*Matrix ");
+    write_matrix_rows();
+
+    rt::set_alternate(false);
+    rt::dbcloseall();
+}
 
 }  // namespace corvant

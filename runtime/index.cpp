@@ -112,11 +112,13 @@ std::unique_ptr<Index> Index::create(const Table& t, const std::string& file, co
 
 void Index::load_keys() {
     const uint32_t n = t_.reccount();
+    // Reserve for a whole build only: appends grow the keys geometrically.
+    const bool all = keyed_ == 0;
     if (key_.numeric) {
-        num_keys_.reserve(n);
+        if (all) num_keys_.reserve(n);
         for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) num_keys_.push_back(number_key(t_, key_, rec));
     } else {
-        text_keys_.reserve(static_cast<size_t>(n) * static_cast<size_t>(key_.width));
+        if (all) text_keys_.reserve(static_cast<size_t>(n) * static_cast<size_t>(key_.width));
         for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) {
             for (int f : key_.fields) text_keys_.append(t_.raw(rec, f));
         }
@@ -127,6 +129,18 @@ void Index::load_keys() {
 std::string_view Index::stored_text(uint32_t rec) const {
     const size_t w = static_cast<size_t>(key_.width);
     return {text_keys_.data() + static_cast<size_t>(rec - 1) * w, w};
+}
+
+Index::Key Index::stored_key(uint32_t rec) const {
+    return key_.numeric ? Key{{}, num_keys_[rec - 1]} : Key{stored_text(rec), 0};
+}
+
+void Index::store_key(uint32_t rec, const Key& k) {
+    if (key_.numeric) {
+        num_keys_[rec - 1] = k.num;
+    } else {
+        std::copy(k.text.begin(), k.text.end(), text_keys_.begin() + static_cast<std::ptrdiff_t>(rec - 1) * key_.width);
+    }
 }
 
 void Index::build() {
@@ -153,31 +167,29 @@ void Index::build() {
     if (unique_) {
         // Equal keys stand in record order, so the first of each run is the
         // first record of that key.
-        auto same = [this](uint32_t a, uint32_t b) {
-            return key_.numeric ? num_keys_[a - 1] == num_keys_[b - 1] : stored_text(a) == stored_text(b);
-        };
+        auto same = [this](uint32_t a, uint32_t b) { return stored_key(a) == stored_key(b); };
         order_.erase(std::unique(order_.begin(), order_.end(), same), order_.end());
     }
     changed_ = false;
 }
 
-int Index::compare_entry(size_t pos, std::string_view text, double num, uint32_t rec) const {
+int Index::compare_entry(size_t pos, const Key& k, uint32_t rec) const {
     const uint32_t r = order_[pos];
     if (key_.numeric) {
-        double k = num_keys_[r - 1];
-        if (k != num) return k < num ? -1 : 1;
+        double mine = num_keys_[r - 1];
+        if (mine != k.num) return mine < k.num ? -1 : 1;
     } else {
-        int c = std::memcmp(stored_text(r).data(), text.data(), static_cast<size_t>(key_.width));
+        int c = std::memcmp(stored_text(r).data(), k.text.data(), static_cast<size_t>(key_.width));
         if (c != 0) return c;
     }
     return r < rec ? -1 : (r > rec ? 1 : 0);
 }
 
-size_t Index::lower_bound_key(std::string_view text, double num, uint32_t rec) const {
+size_t Index::lower_bound_key(const Key& k, uint32_t rec) const {
     size_t lo = 0, hi = order_.size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (compare_entry(mid, text, num, rec) < 0) {
+        if (compare_entry(mid, k, rec) < 0) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -186,15 +198,13 @@ size_t Index::lower_bound_key(std::string_view text, double num, uint32_t rec) c
     return lo;
 }
 
-bool Index::same_key_at(size_t pos, std::string_view text, double num) const {
-    if (pos >= order_.size()) return false;
-    const uint32_t r = order_[pos];
-    return key_.numeric ? num_keys_[r - 1] == num : stored_text(r) == text;
+bool Index::same_key_at(size_t pos, const Key& k) const {
+    return pos < order_.size() && stored_key(order_[pos]) == k;
 }
 
 size_t Index::lower_bound_record(uint32_t rec) const {
     if (rec < 1 || rec > keyed_) return order_.size();
-    return key_.numeric ? lower_bound_key({}, num_keys_[rec - 1], rec) : lower_bound_key(stored_text(rec), 0, rec);
+    return lower_bound_key(stored_key(rec), rec);
 }
 
 size_t Index::position_of(uint32_t rec) const {
@@ -240,10 +250,9 @@ size_t Index::lower_bound_number(double v) const {
 // --- Upkeep ---------------------------------------------------------------------
 
 void Index::insert_unique(uint32_t rec) {
-    std::string_view text = key_.numeric ? std::string_view() : stored_text(rec);
-    double num = key_.numeric ? num_keys_[rec - 1] : 0;
-    size_t pos = lower_bound_key(text, num, 0);
-    if (same_key_at(pos, text, num)) {
+    const Key k = stored_key(rec);
+    size_t pos = lower_bound_key(k, 0);
+    if (same_key_at(pos, k)) {
         // The first record of a key in record order stands for it.
         if (order_[pos] > rec) order_[pos] = rec;
         return;
@@ -259,8 +268,7 @@ void Index::on_append(uint32_t /*rec*/) {
         if (unique_) {
             insert_unique(r);
         } else {
-            size_t pos = key_.numeric ? lower_bound_key({}, num_keys_[r - 1], r) : lower_bound_key(stored_text(r), 0, r);
-            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), r);
+            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(lower_bound_key(stored_key(r), r)), r);
         }
     }
     if (first <= keyed_) changed_ = true;
@@ -268,34 +276,31 @@ void Index::on_append(uint32_t /*rec*/) {
 
 // Moves a record's entry to the place of its new key, shifting only the
 // entries between the old place and the new one.
-void Index::move_entry(uint32_t rec, std::string_view new_text, double new_num) {
+void Index::move_entry(uint32_t rec, const Key& now) {
     const size_t p = position_of(rec);
-    if (p == npos) return;
-    const size_t q = lower_bound_key(new_text, new_num, rec);  // rec still holds its old key here
+    const size_t q = lower_bound_key(now, rec);  // rec still holds its old key here
     auto at = [this](size_t i) { return order_.begin() + static_cast<std::ptrdiff_t>(i); };
-    if (q > p) {
+    if (p == npos) {
+        // not held: nothing to move
+    } else if (q > p) {
         std::rotate(at(p), at(p + 1), at(q));
     } else if (q < p) {
         std::rotate(at(q), at(p), at(p + 1));
     }
+    store_key(rec, now);
 }
 
 // In a one-entry-per-key index a changed record leaves its old key to the next
 // record of that key (if any) and takes its new key if it comes first there.
-void Index::change_unique(uint32_t rec, const std::string& new_text, double new_num) {
-    const std::string old_text(key_.numeric ? std::string_view() : stored_text(rec));
-    const double old_num = key_.numeric ? num_keys_[rec - 1] : 0;
+void Index::change_unique(uint32_t rec, const Key& now) {
+    const std::string old_text(stored_key(rec).text);
+    const Key old{old_text, stored_key(rec).num};
     const size_t p = position_of(rec);
     if (p != npos) order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(p));
-    if (key_.numeric) {
-        num_keys_[rec - 1] = new_num;
-    } else {
-        std::memcpy(text_keys_.data() + static_cast<size_t>(rec - 1) * key_.width, new_text.data(), new_text.size());
-    }
+    store_key(rec, now);
     if (p != npos) {
         for (uint32_t r = 1; r <= keyed_; ++r) {
-            bool same = key_.numeric ? num_keys_[r - 1] == old_num : stored_text(r) == old_text;
-            if (same) {
+            if (stored_key(r) == old) {
                 insert_unique(r);
                 break;
             }
@@ -306,24 +311,13 @@ void Index::change_unique(uint32_t rec, const std::string& new_text, double new_
 
 void Index::on_change(uint32_t rec) {
     if (rec < 1 || rec > keyed_) return;
-    if (key_.numeric) {
-        double now = number_key(t_, key_, rec);
-        if (now == num_keys_[rec - 1]) return;
-        if (unique_) {
-            change_unique(rec, {}, now);
-        } else {
-            move_entry(rec, {}, now);
-            num_keys_[rec - 1] = now;
-        }
+    const std::string text = key_.numeric ? std::string() : text_key(t_, key_, rec);
+    const Key now = key_.numeric ? Key{{}, number_key(t_, key_, rec)} : Key{text, 0};
+    if (now == stored_key(rec)) return;
+    if (unique_) {
+        change_unique(rec, now);
     } else {
-        std::string now = text_key(t_, key_, rec);
-        if (now == stored_text(rec)) return;
-        if (unique_) {
-            change_unique(rec, now, 0);
-        } else {
-            move_entry(rec, now, 0);
-            std::memcpy(text_keys_.data() + static_cast<size_t>(rec - 1) * key_.width, now.data(), now.size());
-        }
+        move_entry(rec, now);
     }
     changed_ = true;
 }
@@ -351,29 +345,23 @@ bool Index::order_matches_table() const {
         if (r < 1 || r > n) return false;
     }
     if (!unique_) {
-        if (order_.size() != n) return false;
         // Strictly ascending (key, record) pairs of n valid records: the order
         // that build() would make.
+        if (order_.size() != n) return false;
         for (size_t i = 1; i < order_.size(); ++i) {
-            uint32_t prev = order_[i - 1];
-            std::string_view text = key_.numeric ? std::string_view() : stored_text(prev);
-            double num = key_.numeric ? num_keys_[prev - 1] : 0;
-            if (compare_entry(i, text, num, prev) <= 0) return false;
+            if (compare_entry(i, stored_key(order_[i - 1]), order_[i - 1]) <= 0) return false;
         }
         return true;
     }
     for (size_t i = 1; i < order_.size(); ++i) {
-        uint32_t prev = order_[i - 1];
-        std::string_view text = key_.numeric ? std::string_view() : stored_text(prev);
-        double num = key_.numeric ? num_keys_[prev - 1] : 0;
-        if (same_key_at(i, text, num) || compare_entry(i, text, num, prev) < 0) return false;
+        const Key prev = stored_key(order_[i - 1]);
+        if (same_key_at(i, prev) || compare_entry(i, prev, order_[i - 1]) < 0) return false;
     }
     // Every key is held, by its first record.
     for (uint32_t r = 1; r <= n; ++r) {
-        std::string_view text = key_.numeric ? std::string_view() : stored_text(r);
-        double num = key_.numeric ? num_keys_[r - 1] : 0;
-        size_t pos = lower_bound_key(text, num, 0);
-        if (!same_key_at(pos, text, num) || order_[pos] > r) return false;
+        const Key k = stored_key(r);
+        size_t pos = lower_bound_key(k, 0);
+        if (!same_key_at(pos, k) || order_[pos] > r) return false;
     }
     return true;
 }

@@ -7,7 +7,10 @@
 // keys by value; equal keys keep record order.
 //
 // An index built while the one-entry-per-key setting is on holds only the first
-// record (in record order) of each distinct key.
+// record (in record order) of each distinct key, and keeps it so: a changed
+// record hands its old key on to the next record of that key and takes its new
+// key when it is the first record of it; an appended record enters only with a
+// key not yet held.
 //
 // An open index follows every append and every change of a key field of its
 // table (the work area tells it). It is saved to "<file>.idx" in our own format:
@@ -87,14 +90,22 @@ private:
     void build();
     void load_keys();                   // the key of every record of the table
     bool order_matches_table() const;   // a reopened order is still the table's
+    // A key as the index holds it: text keys in `text`, number keys in `num`.
+    struct Key {
+        std::string_view text;
+        double num = 0;
+        bool operator==(const Key& o) const { return text == o.text && num == o.num; }
+    };
+    Key stored_key(uint32_t rec) const;
     std::string_view stored_text(uint32_t rec) const;
+    void store_key(uint32_t rec, const Key& k);
     // Compares the key of the entry at pos, then its record number, with a probe.
-    int compare_entry(size_t pos, std::string_view text, double num, uint32_t rec) const;
-    size_t lower_bound_key(std::string_view text, double num, uint32_t rec) const;
-    bool same_key_at(size_t pos, std::string_view text, double num) const;
+    int compare_entry(size_t pos, const Key& k, uint32_t rec) const;
+    size_t lower_bound_key(const Key& k, uint32_t rec) const;
+    bool same_key_at(size_t pos, const Key& k) const;
     void insert_unique(uint32_t rec);
-    void move_entry(uint32_t rec, std::string_view new_text, double new_num);
-    void change_unique(uint32_t rec, const std::string& new_text, double new_num);
+    void move_entry(uint32_t rec, const Key& now);
+    void change_unique(uint32_t rec, const Key& now);
 
     const Table& t_;
     std::string file_;

@@ -37,9 +37,11 @@ void report(int code, std::string text, const Table& t, int f, std::string value
     raise(e);
 }
 
-void report_type_mismatch(const Table& t, int f, const Value& v, const char* wanted) {
-    report(kTypeMismatch, "data type mismatch", t, f, v.kind() == Value::Kind::Nil ? std::string() : to_text(v),
-           "field " + t.fields()[f].name + " of table " + t.name() + " holds " + wanted);
+// A value of the wrong kind for a field: the program is wrong, so this is a
+// failure that cannot be gone on from, as for every other type mismatch.
+[[noreturn]] void type_mismatch(const Table& t, int f, const std::string& what) {
+    fail(kTypeMismatch, "type mismatch", "field " + t.fields()[f].name + " of table " + t.name() + " " + what,
+         t.name(), t.fields()[f].name, t.path());
 }
 
 }  // namespace
@@ -121,11 +123,7 @@ std::string_view Table::raw_record(uint32_t rec) const { return {rec_bytes(rec),
 
 Number Table::number(uint32_t rec, int f) const {
     const FieldDesc& fd = img_.fields[f];
-    if (!numeric_type(fd.type)) {
-        report(kTypeMismatch, "data type mismatch", *this, f, std::string(raw(rec, f)),
-               "field " + fd.name + " of table " + name_ + " is not a number field");
-        return Number(0, 0, 0);
-    }
+    if (!numeric_type(fd.type)) type_mismatch(*this, f, "is read as a number but holds text");
     // A blank field reads 0: val() of blanks.
     return Number(val(raw(rec, f)).v, fd.dec, fd.len);
 }
@@ -162,10 +160,7 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
         return false;
     }
     if (numeric_type(fd.type)) {
-        if (!v.is_numeric()) {
-            report_type_mismatch(*this, f, v, "numbers");
-            return false;
-        }
+        if (!v.is_numeric()) type_mismatch(*this, f, "holds numbers; it cannot store " + to_text(v));
         std::string s;
         if (!number_field_text(v.num(), fd.len, fd.dec, s)) {
             report(kIllegalFieldValue, "illegal field value", *this, f, to_text(v),
@@ -183,8 +178,7 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
     } else if (v.kind() == Value::Kind::Logical && fd.type == 'L') {
         text = v.logical() ? "T" : "F";
     } else {
-        report_type_mismatch(*this, f, v, "text");
-        return false;
+        type_mismatch(*this, f, "holds text; it cannot store " + to_text(v));
     }
     bool as_asked = true;
     if (text.size() > static_cast<size_t>(fd.len)) {

@@ -37,15 +37,13 @@ private:
     bool& flag_;
 };
 
-void report(int code, std::string text, const Table& t, std::string detail) {
-    ErrorInfo e;
-    e.code = code;
-    e.text = std::move(text);
-    e.table = t.name();
-    e.file = t.path();
-    e.detail = std::move(detail);
-    e.can_go_on = true;
-    raise(e);
+// A seek that the controlling order cannot answer: the program is wrong.
+[[noreturn]] void bad_seek(const Table& t, const Index* idx, const char* sought) {
+    if (!idx) fail(kProgram, "no controlling index", "seek in table " + t.name() + " without an index", t.name());
+    fail(kTypeMismatch, "type mismatch",
+         std::string(sought) + " was sought in the index " + idx->file() + " of table " + t.name() + " (key \"" +
+             idx->key().text + "\")",
+         t.name());
 }
 
 bool numeric_type(char type) { return type == 'N' || type == 'F'; }
@@ -334,12 +332,7 @@ bool WorkArea::seek_failed(size_t from) {
 bool WorkArea::seek(std::string_view text) {
     Table& t = table();
     found_ = false;
-    if (!index_ || index_->key().numeric) {
-        report(index_ ? kTypeMismatch : kProgram, index_ ? "data type mismatch" : "no controlling index", t,
-               index_ ? "a text was sought in the number index " + index_->file() + " of table " + t.name()
-                      : "seek in table " + t.name() + " without a controlling index");
-        return seek_failed(order_size());
-    }
+    if (!index_ || index_->key().numeric) bad_seek(t, index_.get(), "a text");
     // Prefix seek: the text, cut to the key width, against the leading bytes of the keys.
     std::string_view prefix = text.substr(0, std::min(text.size(), static_cast<size_t>(index_->key().width)));
     size_t p = index_->lower_bound_text(prefix);
@@ -356,12 +349,7 @@ bool WorkArea::seek(std::string_view text) {
 bool WorkArea::seek(double v) {
     Table& t = table();
     found_ = false;
-    if (!index_ || !index_->key().numeric) {
-        report(index_ ? kTypeMismatch : kProgram, index_ ? "data type mismatch" : "no controlling index", t,
-               index_ ? "a number was sought in the text index " + index_->file() + " of table " + t.name()
-                      : "seek in table " + t.name() + " without a controlling index");
-        return seek_failed(order_size());
-    }
+    if (!index_ || !index_->key().numeric) bad_seek(t, index_.get(), "a number");
     size_t p = index_->lower_bound_number(v);
     for (; p < index_->size() && index_->number_at(p) == v; ++p) {
         if (visible(index_->rec_at(p))) {

@@ -169,6 +169,78 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
     }
 }
 
+// The definition, cell by cell, against a deterministic mix of patents,
+// places and numbers: matrix as the sum of addresses per (row, place), coocc
+// as the sum over all rows of the product of two columns, and one 334 per
+// found address without a row, in nr order.
+TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
+    const int records = 25;
+    const std::vector<std::vector<std::string>> places = {
+        {"Oslo", "", "NO"}, {"Austin", "", "US"}, {"Austin", "TX", "US"}, {"Haifa", "", "IL"},
+        {"Boston", "MA", "US"}, {"Rome", "", "IT"}};
+    const std::vector<std::string> labels = {"Oslo, NO", "Austin , US", "Austin TX, US", "Haifa, IL",
+                                             "Boston MA, US", "Rome, IT"};
+    // Patent numbers with the row each gives (0: none).
+    const std::vector<std::pair<std::string, int>> numbers = {
+        {"P1", 1}, {"P2", 2}, {"P07", 7}, {"Q7", 7}, {"P25", 25}, {"P26", 0}, {"PX", 0}, {"P0", 0}, {"P13", 13}};
+    uint64_t seed = 12345;
+    const auto next = [&seed](size_t n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<size_t>((seed >> 33) % n);
+    };
+    Rows addresses;
+    std::vector<std::pair<size_t, size_t>> picks;  // (number, place); place 6: a label not in the word table
+    for (int i = 0; i < 300; ++i) {
+        const size_t n = next(numbers.size()), p = next(places.size() + 1);
+        picks.push_back({n, p});
+        if (p == places.size()) {
+            addresses.push_back({numbers[n].first, "Nowhere", "", "FR"});
+        } else {
+            addresses.push_back({numbers[n].first, places[p][0], places[p][1], places[p][2]});
+        }
+    }
+
+    std::vector<std::vector<int>> m(records, std::vector<int>(places.size(), 0));
+    std::vector<std::pair<std::string, size_t>> missing;  // (nr, record) of each 334
+    for (size_t i = 0; i < picks.size(); ++i) {
+        const auto [n, p] = picks[i];
+        if (p == places.size()) continue;
+        if (numbers[n].second == 0) {
+            missing.push_back({numbers[n].first, i});
+        } else {
+            ++m[numbers[n].second - 1][p];
+        }
+    }
+    std::stable_sort(missing.begin(), missing.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Report> reports;
+    for (const auto& [nr, i] : missing) reports.push_back({334, "matrix", "V" + std::to_string(picks[i].second + 1), nr});
+    Rows matrix, coocc;
+    for (const auto& row : m) {
+        std::vector<std::string> texts;
+        for (int v : row) texts.push_back(std::to_string(v));
+        matrix.push_back(texts);
+    }
+    for (size_t j = 0; j < places.size(); ++j) {
+        std::vector<std::string> texts;
+        for (size_t k = 0; k < places.size(); ++k) {
+            int sum = 0;
+            for (const auto& row : m) sum += row[j] * row[k];
+            texts.push_back(j == k ? "" : std::to_string(sum));
+        }
+        coocc.push_back(texts);
+    }
+
+    StageRun run;
+    write_ti2(run.file("ti2"), records);
+    write_word_table(run.file("wrd1990"), labels);
+    write_temp2(run.file("temp2"), addresses);
+    ASSERT_TRUE(corvant::build_matrix());
+    EXPECT_EQ(matrix, e2e::table_rows(run.file("matrix.dbf")));
+    EXPECT_EQ(coocc, e2e::table_rows(run.file("coocc.dbf")));
+    EXPECT_EQ(reports, run.reports);
+}
+
 TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
     StageRun run;
     write_ti2(run.file("ti2"), 2);
@@ -256,16 +328,23 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
     for (int r = 0; r < records; ++r) expected += zero_record;
     for (const auto& [row, place] : hits) expected[static_cast<size_t>(row - 1) * length + 6 * place] = '1';
 
-    const rt::DbfImage matrix = rt::read_dbf(run.file("matrix.dbf"), "matrix");
-    ASSERT_EQ(static_cast<uint32_t>(records), matrix.reccount);
-    ASSERT_EQ(static_cast<size_t>(places), matrix.fields.size());
-    const std::string actual(matrix.records.begin(), matrix.records.end());
-    const auto diff = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
-    if (diff.first != expected.end()) {
+    // The file as written: header with the record count, records, end mark.
+    const std::string bytes = e2e::read_file(run.file("matrix.dbf"));
+    const auto u16 = [&](size_t at) { return static_cast<size_t>(static_cast<unsigned char>(bytes[at])) |
+                                             static_cast<size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8; };
+    const size_t header = 32 + 32 * static_cast<size_t>(places) + 1;
+    ASSERT_EQ(header + expected.size() + 1, bytes.size());
+    EXPECT_EQ(static_cast<size_t>(records), u16(4) | u16(6) << 16);
+    EXPECT_EQ(header, u16(8));
+    EXPECT_EQ(length, u16(10));
+    EXPECT_EQ('\x1A', bytes.back());
+    const std::string_view actual = std::string_view(bytes).substr(header, expected.size());
+    if (actual != expected) {
+        const auto diff = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
         const size_t at = static_cast<size_t>(diff.first - expected.begin());
         ADD_FAILURE() << "first difference in row " << at / length + 1 << ", byte " << at % length;
     }
-    EXPECT_EQ(static_cast<uint32_t>(places), rt::read_dbf(run.file("coocc.dbf"), "coocc").reccount);
+    EXPECT_EQ(header + places * length + 1, e2e::read_file(run.file("coocc.dbf")).size());
 }
 
 // A word table of 2047 rows cannot become the columns of a table.
@@ -323,10 +402,11 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix());
     EXPECT_TRUE(run.reports.empty());
-    const rt::DbfImage coocc = rt::read_dbf(run.file("coocc.dbf"), "coocc");
-    ASSERT_EQ(2046u, coocc.reccount);
+    const std::string coocc = e2e::read_file(run.file("coocc.dbf"));
+    const size_t header = 32 + 32 * 2046 + 1, length = 1 + 6 * 2046;
+    ASSERT_EQ(header + 2046 * length + 1, coocc.size());
     const auto cell = [&](size_t row, size_t column) {
-        return std::string(coocc.records.data() + (row - 1) * coocc.record_length + 1 + 6 * (column - 1), 6);
+        return coocc.substr(header + (row - 1) * length + 1 + 6 * (column - 1), 6);
     };
     EXPECT_EQ("     1", cell(1, 2046));
     EXPECT_EQ("     1", cell(2046, 1));

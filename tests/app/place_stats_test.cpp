@@ -11,6 +11,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "runtime/value.h"
 #include "runtime/workarea.h"
 
 namespace {
@@ -141,6 +142,51 @@ TEST(PlaceStats, JoinsCountsAndCoordinatesAndRanksOnStoredValues) {
         corvant::place_stats();
         EXPECT_EQ(c.geotemp, statistics(run));
         EXPECT_TRUE(run.codes.empty());
+    }
+}
+
+// The ranks against the definition: for each ranked place, 100 times the
+// number of ranked places with a strictly smaller stored value over their
+// number, on a deterministic mix with many ties and unranked places.
+TEST(PlaceStats, RanksAgreeWithTheStrictLessCount) {
+    uint64_t seed = 777;
+    const auto next = [&seed](int n) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int>((seed >> 33) % static_cast<uint64_t>(n));
+    };
+    std::vector<Place> places;
+    for (int k = 1; k <= 60; ++k) {
+        // Three decimals in the word table, two in geotemp: some values meet only once stored.
+        const std::string fraction = std::to_string(next(3)) + "." + std::to_string(next(10)) + std::to_string(next(10)) +
+                                     std::to_string(next(10));
+        places.push_back({"P" + std::to_string(k) + ", NO", std::to_string(next(6)), fraction, std::to_string(next(3))});
+    }
+    StageRun run;
+    e2e::write_table(run.file("geo"), e2e::geo_table({}));
+    write_interval(run, places, 3);
+    corvant::place_stats();
+    const Rows rows = statistics(run);
+
+    std::vector<size_t> ranked;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (std::stoi(rows[r][4]) >= 1) ranked.push_back(r);
+    }
+    ASSERT_FALSE(ranked.empty());
+    for (size_t r = 0; r < rows.size(); ++r) {
+        SCOPED_TRACE(rows[r][0]);
+        if (std::stoi(rows[r][4]) < 1) {
+            EXPECT_EQ("", rows[r][6]);
+            EXPECT_EQ("", rows[r][7]);
+            continue;
+        }
+        int lower = 0, ilower = 0;
+        for (size_t s : ranked) {
+            lower += std::stod(rows[s][3]) < std::stod(rows[r][3]);
+            ilower += std::stod(rows[s][5]) < std::stod(rows[r][5]);
+        }
+        const double n = static_cast<double>(ranked.size());
+        EXPECT_EQ(rt::alltrim(rt::str(100 * lower / n, 6, 2)), rows[r][6]);
+        EXPECT_EQ(rt::alltrim(rt::str(100 * ilower / n, 6, 2)), rows[r][7]);
     }
 }
 

@@ -12,11 +12,11 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 // Five patents of 1990; P1 (tc 10) is the one top-cited patent. Austin is a
-// US address with an empty state; P5 has no inventor count, so Paris has a
+// US address with an empty state, counted at its place like any other; P5 has no inventor count, so Paris has a
 // fractional count of 0 and no z statistic.
 const Rows kPatents = {{"P1", "01/02/1990", "2", "1", "10"},
                        {"P2", "01/02/1990", "1", "1", "3"},
-                       {"P3", "01/02/1990", "1", "1", "0"},
+                       {"P3", "01/02/1990", "1", "1", "2"},
                        {"P4", "01/02/1990", "1", "1", "0"},
                        {"P5", "01/02/1990", "0", "1", "0"}};
 const Rows kInventors = {{"P1", "Boston", "MA", "US"}, {"P1", "Haifa", "", "IL"}, {"P2", "Boston", "MA", "US"},
@@ -33,7 +33,7 @@ public:
                                                            {"Haifa, IL", "32.7940", "34.9896"},
                                                            {"Austin , US", "30.2672", "-97.7431"},
                                                            {"Paris, FR", "48.8566", "2.3522"}}));
-        const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv", "g\ng\ng\ng\n"));
+        const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
     }
@@ -79,7 +79,7 @@ TEST(CitationsRun, WritesTheStatisticsAndTheSignificanceOverlay) {
     // Place order of the word table: Austin, Boston, Haifa, Paris. tc and
     // observed split P1 over its two inventors; expected is a quarter of the
     // stored fractional count, stored rounded, and the z test reads it so.
-    EXPECT_EQ((Rows{{"", "Austin , US", "2.00", "0.00", "0.00", "0.50", "-0.76"},
+    EXPECT_EQ((Rows{{"", "Austin , US", "2.00", "2.00", "0.00", "0.50", "-0.76"},
                     {"", "Boston MA, US", "1.50", "8.00", "0.50", "0.38", "0.15"},
                     {"", "Haifa, IL", "0.50", "5.00", "0.50", "0.13", "0.77"},
                     {"*", "Paris, FR", "0.00", "0.00", "0.00", "0.00", ""}}),

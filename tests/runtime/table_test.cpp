@@ -86,8 +86,6 @@ TEST_F(TableTest, FieldWriteRule) {
         {"count", rt::Number(-2.5, 1), "    -3", {}, true},
         {"count", rt::Number(999999.4, 1), "999999", {}, true},
         {"count", rt::Number(999999.5, 1), "      ", {205}, false},
-        {"count", "12", "@@@@@@", {rt::kTypeMismatch}, false},
-        {"name", rt::integer(3), "@@@@@", {rt::kTypeMismatch}, false},
         {"flag", true, "T", {}, true},
         {"day", "20240229", "20240229", {}, true},
     };
@@ -99,6 +97,29 @@ TEST_F(TableTest, FieldWriteRule) {
         EXPECT_EQ(t_->raw(1, f), c.stored) << c.field << " <- " << rt::to_text(c.value);
         EXPECT_EQ(codes(), c.errors) << c.field << " <- " << rt::to_text(c.value);
     }
+}
+
+// A value of the wrong kind is a failure that cannot be gone on from; the
+// field keeps what it held.
+TEST_F(TableTest, AValueOfTheWrongKindIsATypeMismatch) {
+    struct Case {
+        const char* field;
+        rt::Value value;
+    };
+    const std::vector<Case> cases = {{"count", "12"}, {"name", rt::integer(3)}, {"day", true}, {"qty", rt::Value()}};
+    for (const Case& c : cases) {
+        const int f = t_->need_field(c.field);
+        const std::string before(t_->raw(1, f));
+        errors_.clear();
+        EXPECT_THROW(t_->put(1, f, c.value), rt::AbortRun) << c.field;
+        EXPECT_EQ(codes(), std::vector<int>{rt::kTypeMismatch}) << c.field;
+        EXPECT_EQ(t_->raw(1, f), before) << c.field;
+    }
+    errors_.clear();
+    EXPECT_THROW(t_->num(1, 0), rt::AbortRun) << "a text field read as a number";
+    ASSERT_EQ(codes(), std::vector<int>{rt::kTypeMismatch});
+    EXPECT_EQ(errors_[0].field, "NAME");
+    EXPECT_FALSE(errors_[0].can_go_on);
 }
 
 TEST_F(TableTest, Error205TellsTableFieldAndValue) {
@@ -149,8 +170,6 @@ TEST_F(TableTest, NumbersReadWithTheFieldsWidthAndDecimals) {
     EXPECT_EQ(t_->get(1, 0).text(), "     ");
     EXPECT_EQ(t_->text(1, qty), "12.35");
 
-    t_->num(1, 0);  // a text field read as a number
-    EXPECT_EQ(codes(), std::vector<int>{rt::kTypeMismatch});
 }
 
 TEST_F(TableTest, NumberFieldText) {

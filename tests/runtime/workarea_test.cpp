@@ -268,12 +268,15 @@ TEST_F(WorkAreaTest, NumberSeekMatchesByValue) {
     make("years", {{"fyear", 'N', 4, 0, 0}, {"tc", 'N', 5, 1, 0}},
          {{"1991", "2"}, {"1990", "7.5"}, {"1991", "7.5"}, {"1995", "0"}});
     rt::dbusearea("years");
+    EXPECT_THROW(rt::dbseek(1991.0), rt::AbortRun) << "no controlling index";
+    EXPECT_EQ(codes(), std::vector<int>{rt::kProgram});
+    errors_.clear();
     rt::dbcreateindex("fyear", "fyear");
     EXPECT_TRUE(rt::dbseek(1991.0));
     EXPECT_EQ(rt::recno(), 1u);
     EXPECT_FALSE(rt::dbseek(1992.0));
     EXPECT_TRUE(rt::eof());
-    EXPECT_FALSE(rt::dbseek(std::string_view("1991"))) << "a text sought in a number index";
+    EXPECT_THROW(rt::dbseek(std::string_view("1991")), rt::AbortRun) << "a text sought in a number index";
     EXPECT_EQ(codes(), std::vector<int>{rt::kTypeMismatch});
 
     rt::dbcreateindex("tc", " -tc");
@@ -286,7 +289,7 @@ TEST_F(WorkAreaTest, RelationsPositionTheChild) {
     make("addr", {{"nr", 'C', 5, 0, 0}, {"city", 'C', 5, 0, 0}},
          {{"P2", "Rome"}, {"P9", "Oslo"}, {"P1", "Lima"}, {"P3", "Kiev"}});
     make("pat", {{"nr", 'C', 3, 0, 0}, {"cnt", 'N', 2, 0, 0}},
-         {{"P1", "4"}, {"P2", "5"}, {"P3", "6"}, {"P2", "7"}});
+         {{"P1", "4"}, {"P2", "5"}, {"P3", "6"}, {"P2", "7"}, {"", "8"}});  // a blank key, as at end of file
     rt::DbSelectArea('c');
     rt::dbusearea("pat");
     rt::dbcreateindex("nr", "nr");
@@ -304,12 +307,12 @@ TEST_F(WorkAreaTest, RelationsPositionTheChild) {
         bool child_found;
     };
     const std::vector<Move> moves = {
-        {[] { rt::dbskip(); }, 2, 5, false},     // P9: none
+        {[] { rt::dbskip(); }, 2, 6, false},     // P9: none
         {[] { rt::dbskip(); }, 3, 1, true},      // P1
-        {[] { rt::dbskip(); }, 4, 5, false},     // P3 is filtered out in the child
-        {[] { rt::dbskip(); }, 5, 5, false},     // parent at end of file
+        {[] { rt::dbskip(); }, 4, 6, false},     // P3 is filtered out in the child
+        {[] { rt::dbskip(); }, 5, 6, false},     // parent at end of file: no seek of its blank key
         {[] { rt::dbgoto(1); }, 1, 2, true},     // P2: the first of two, in record order
-        {[] { rt::dbgobottom(); }, 4, 5, false},
+        {[] { rt::dbgobottom(); }, 4, 6, false},
     };
     for (const Move& m : moves) {
         m.move();
