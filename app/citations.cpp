@@ -29,6 +29,12 @@ namespace {
 // A field of the current record as raw bytes, full width (blanks at end of file).
 std::string_view raw(const rt::WorkArea& a, int f) { return a.table().raw(a.eof() ? 0 : a.recno(), f); }
 
+// Exact comparison of a label with a text field without its trailing blanks.
+bool same_label(std::string_view vword, std::string_view field) {
+    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
+    return field == vword;
+}
+
 // The fields of geotemp used here, by position.
 struct PlaceFields {
     int word, wordcount, tc, observed, expected, zscore;
@@ -119,7 +125,7 @@ void count_places() {
         addresses.seek(vword);
         // Addresses of one label stand together in the city order; each counts
         // once, so a patent with two addresses at the place counts twice.
-        while (rt::exact_eq(vword, rt::trim(raw(addresses, city))) && !addresses.eof()) {
+        while (same_label(vword, raw(addresses, city)) && !addresses.eof()) {
             patents.seek(raw(addresses, nr));  // the whole field, trailing blanks included
             if (count_field < 0) count_field = patents.table().need_field(v4a);
             const rt::Number count = patents.get(count_field).number();

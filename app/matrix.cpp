@@ -55,8 +55,8 @@ void report_overflow(const std::string& table, const std::string& field, int64_t
     e.field = field;
     e.value = rt::to_text(rt::Value(rt::Number(static_cast<double>(value))));
     e.file = rt::table_path(table);
-    e.detail = "the number does not fit field " + field + " (width 6, 0 decimals) of table " + table + " at " +
-               where + "; the field is left blank";
+    e.detail = "the number does not fit field " + field + " (width " + std::to_string(kCellWidth) +
+               ", 0 decimals) of table " + table + " at " + where + "; the field is left blank";
     rt::raise(e);
 }
 
@@ -253,17 +253,19 @@ void write_matrix(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, cons
     });
 }
 
-// The off-diagonal sums of coocc, j < k, kept as an upper triangle.
+// The off-diagonal sums of coocc, kept once per pair as an upper triangle.
 class PairSums {
 public:
     explicit PairSums(size_t places) : n_(places), sums_(places < 2 ? 0 : places * (places - 1) / 2, 0) {}
-    int64_t& at(size_t j, size_t k) { return sums_[j * (2 * n_ - j - 1) / 2 + (k - j - 1)]; }
-    int64_t get(size_t j, size_t k) const {
-        return j < k ? sums_[j * (2 * n_ - j - 1) / 2 + (k - j - 1)] : sums_[k * (2 * n_ - k - 1) / 2 + (j - k - 1)];
-    }
+    int64_t& at(size_t j, size_t k) { return sums_[slot(j, k)]; }
+    int64_t get(size_t j, size_t k) const { return sums_[slot(j, k)]; }
     size_t places() const { return n_; }
 
 private:
+    size_t slot(size_t j, size_t k) const {
+        if (j > k) std::swap(j, k);
+        return j * (2 * n_ - j - 1) / 2 + (k - j - 1);
+    }
     size_t n_;
     std::vector<int64_t> sums_;
 };
@@ -277,7 +279,9 @@ PairSums sum_cooccurrences(size_t places, const std::vector<Cell>& cells) {
         for (size_t a = first; a < end; ++a) {
             const int64_t x = cell_number(cells[a].value);
             if (x == 0) continue;
-            for (size_t b = a + 1; b < end; ++b) sums.at(cells[a].column, cells[b].column) += x * cell_number(cells[b].value);
+            for (size_t b = a + 1; b < end; ++b) {
+                sums.at(cells[a].column, cells[b].column) += x * cell_number(cells[b].value);
+            }
         }
         first = end;
     }

@@ -2,7 +2,6 @@
 // numbers in the word table, temp and the two index files, built by
 // build_matrix from fixture tables ti2, temp2 and a word table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,11 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/overlay_fixture.h"
 #include "app/program.h"
 #include "e2e/harness.h"
-#include "runtime/console.h"
 #include "runtime/error.h"
-#include "runtime/settings.h"
 #include "runtime/workarea.h"
 
 namespace {
@@ -31,38 +29,22 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
     return os << r.code << " " << r.table << "." << r.field << " [" << r.value << "]";
 }
 
-// A folder made current, fresh work areas and settings, and a handler that
-// records every report and answers as told.
-class StageRun {
+// The overlay tests' folder, settings and variables of the interval 1990,
+// with a handler that records whole reports and answers as told.
+class StageRun : public overlay_fixture::OverlayRun {
 public:
     explicit StageRun(rt::Answer answer = rt::Answer::GoOn)
-        : handler_([this, answer](const rt::ErrorInfo& e) {
-              reports.push_back({e.code, e.table, e.field, e.value});
+        : recorder_([this, answer](const rt::ErrorInfo& e) {
+              errors.push_back({e.code, e.table, e.field, e.value});
               details.push_back(e.detail);
               return answer;
-          }) {
-        rt::use_stream_console();
-        if (getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
-        EXPECT_EQ(0, chdir(dir.path().c_str()));
-        rt::reset_areas();
-        rt::reset_settings();
-        corvant::vars() = corvant::Vars{};
-        corvant::vars().vyear = "1990";
-        corvant::vars().vwrd = "wrd1990";
-    }
-    ~StageRun() {
-        rt::reset_areas();
-        if (previous_[0] != '\0' && chdir(previous_) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-    }
-    std::string file(const std::string& name) const { return dir.file(name); }
+          }) {}
 
-    e2e::Folder dir;
-    std::vector<Report> reports;
+    std::vector<Report> errors;
     std::vector<std::string> details;
 
 private:
-    char previous_[4096];
-    rt::ScopedErrorHandler handler_;
+    rt::ScopedErrorHandler recorder_;
 };
 
 // ti2 of R patents P1 ... PR; only its record count matters here.
@@ -77,6 +59,13 @@ void write_word_table(const std::string& path, const std::vector<std::string>& l
     e2e::Fixture words = e2e::words_table();
     for (const auto& label : labels) words.rows.push_back({label});
     e2e::write_table(path, words);
+}
+
+// The labels "C1, NO" ... "Cn, NO".
+std::vector<std::string> numbered_places(int n) {
+    std::vector<std::string> labels;
+    for (int k = 1; k <= n; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
+    return labels;
 }
 
 // temp2 as the word table leaves it: a non-US address has an empty state.
@@ -163,7 +152,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
         ASSERT_TRUE(corvant::build_matrix());
         EXPECT_EQ(c.matrix, e2e::table_rows(run.file("matrix.dbf")));
         EXPECT_EQ(c.coocc, e2e::table_rows(run.file("coocc.dbf")));
-        EXPECT_EQ(c.reports, run.reports);
+        EXPECT_EQ(c.reports, run.errors);
         // Every area is closed again.
         for (int a = 1; a <= 3; ++a) EXPECT_FALSE(rt::area(a).used()) << "area " << a;
     }
@@ -214,7 +203,9 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
     std::stable_sort(missing.begin(), missing.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<Report> reports;
-    for (const auto& [nr, i] : missing) reports.push_back({334, "matrix", "V" + std::to_string(picks[i].second + 1), nr});
+    for (const auto& [nr, i] : missing) {
+        reports.push_back({334, "matrix", "V" + std::to_string(picks[i].second + 1), nr});
+    }
     Rows matrix, coocc;
     for (const auto& row : m) {
         std::vector<std::string> texts;
@@ -238,7 +229,7 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
     ASSERT_TRUE(corvant::build_matrix());
     EXPECT_EQ(matrix, e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ(coocc, e2e::table_rows(run.file("coocc.dbf")));
-    EXPECT_EQ(reports, run.reports);
+    EXPECT_EQ(reports, run.errors);
 }
 
 TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
@@ -299,7 +290,7 @@ TEST(Matrix, SumsAboveSixDigitsAreReportedPairByPairAndLeftBlank) {
                                    {205, "coocc", "V1", sum},
                                    {205, "coocc", "V4", sum},
                                    {205, "coocc", "V3", sum}}),
-              run.reports);
+              run.errors);
     ASSERT_EQ(6u, run.details.size());
     EXPECT_NE(std::string::npos, run.details[0].find("row 1")) << run.details[0];
     EXPECT_NE(std::string::npos, run.details[1].find("row 3")) << run.details[1];
@@ -311,12 +302,12 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
     const int places = 2000, records = 1500;
     StageRun run;
     write_ti2(run.file("ti2"), records);
-    std::vector<std::string> labels;
-    for (int k = 1; k <= places; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
-    write_word_table(run.file("wrd1990"), labels);
+    write_word_table(run.file("wrd1990"), numbered_places(places));
     const std::vector<std::pair<int, int>> hits = {{1, 1}, {698, 2000}, {699, 2}, {700, 1999}, {1399, 3}, {1500, 2000}};
     Rows addresses;
-    for (const auto& [row, place] : hits) addresses.push_back({"P" + std::to_string(row), "C" + std::to_string(place), "", "NO"});
+    for (const auto& [row, place] : hits) {
+        addresses.push_back({"P" + std::to_string(row), "C" + std::to_string(place), "", "NO"});
+    }
     write_temp2(run.file("temp2"), addresses);
     ASSERT_TRUE(corvant::build_matrix());
 
@@ -352,9 +343,7 @@ class TooManyPlaces : public ::testing::Test {
 protected:
     void write_fixture(StageRun& run) {
         write_ti2(run.file("ti2"), 1);
-        std::vector<std::string> labels;
-        for (int k = 1; k <= 2047; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
-        write_word_table(run.file("wrd1990"), labels);
+        write_word_table(run.file("wrd1990"), numbered_places(2047));
         write_temp2(run.file("temp2"), {{"P1", "C1", "", "NO"}});
         // The previous interval's files.
         for (const char* name : {"matrix.dbf", "coocc.dbf", "temp.dbf"}) {
@@ -375,9 +364,9 @@ TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
     StageRun run;
     write_fixture(run);
     EXPECT_FALSE(corvant::build_matrix());
-    ASSERT_EQ(1u, run.reports.size());
-    EXPECT_EQ(rt::kTooManyFields, run.reports[0].code);
-    EXPECT_EQ("2047", run.reports[0].value);
+    ASSERT_EQ(1u, run.errors.size());
+    EXPECT_EQ(rt::kTooManyFields, run.errors[0].code);
+    EXPECT_EQ("2047", run.errors[0].value);
     EXPECT_NE(std::string::npos, run.details[0].find("1990")) << run.details[0];
     EXPECT_NE(std::string::npos, run.details[0].find("2047")) << run.details[0];
     expect_previous_files(run);
@@ -396,12 +385,10 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     // 2046 places: one column each, the header's length just below 65536.
     StageRun run;
     write_ti2(run.file("ti2"), 1);
-    std::vector<std::string> labels;
-    for (int k = 1; k <= 2046; ++k) labels.push_back("C" + std::to_string(k) + ", NO");
-    write_word_table(run.file("wrd1990"), labels);
+    write_word_table(run.file("wrd1990"), numbered_places(2046));
     write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix());
-    EXPECT_TRUE(run.reports.empty());
+    EXPECT_TRUE(run.errors.empty());
     const std::string coocc = e2e::read_file(run.file("coocc.dbf"));
     const size_t header = 32 + 32 * 2046 + 1, length = 1 + 6 * 2046;
     ASSERT_EQ(header + 2046 * length + 1, coocc.size());

@@ -110,7 +110,7 @@ TEST(NetworkFile, EveryPlaceHasARowButOnlyPlacesWithPatentsAVertex) {
     // Four places; the second and the fourth have no patent. The third is
     // flagged deleted, as the z test leaves some places: still written.
     const std::vector<Place> places = {{"Bergen, NO", "60.3913", "5.3221", "2"},
-                                       {"Cork, IE", "51.8985", "-8.4756", "0"},
+                                       {"Cork, IE", "51.8986", "-8.4756", "0"},
                                        {"Delft, NL", "52.0116", "4.3571", "1"},
                                        {"Evora, PT", "38.5714", "-7.9135", ""}};
     const Rows coocc = {{"0", "3", "1", "0"}, {"3", "0", "0", "12"}, {"1", "0", "0", "0"}, {"0", "12", "0", "0"}};

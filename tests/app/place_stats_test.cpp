@@ -1,16 +1,13 @@
 // geotemp, the percentile ranks and the zero diagonal of coocc, made by
 // place_stats from fixture tables coocc, geo and a word table.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "app/overlay_fixture.h"
 #include "app/program.h"
 #include "e2e/harness.h"
-#include "runtime/console.h"
-#include "runtime/error.h"
-#include "runtime/settings.h"
 #include "runtime/value.h"
 #include "runtime/workarea.h"
 
@@ -18,37 +15,9 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
-// A folder made current, fresh work areas and settings, and a handler that
-// records the code of every report and goes on.
-class StageRun {
-public:
-    StageRun()
-        : handler_([this](const rt::ErrorInfo& e) {
-              codes.push_back(e.code);
-              return rt::Answer::GoOn;
-          }) {
-        rt::use_stream_console();
-        if (getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
-        EXPECT_EQ(0, chdir(dir.path().c_str()));
-        rt::reset_areas();
-        rt::reset_settings();
-        corvant::vars() = corvant::Vars{};
-        corvant::vars().vyear = "1990";
-        corvant::vars().vwrd = "wrd1990";
-    }
-    ~StageRun() {
-        rt::reset_areas();
-        if (previous_[0] != '\0' && chdir(previous_) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-    }
-    std::string file(const std::string& name) const { return dir.file(name); }
-
-    e2e::Folder dir;
-    std::vector<int> codes;
-
-private:
-    char previous_[4096];
-    rt::ScopedErrorHandler handler_;
-};
+// A folder made current, fresh work areas and settings, the variables of the
+// interval 1990, and a handler that records the code of every report.
+using StageRun = overlay_fixture::OverlayRun;
 
 // A place of the word table: label, wordcount, fwordcount, patcount.
 struct Place {
@@ -57,20 +26,18 @@ struct Place {
 
 // The word table (fwordcount with the given decimals) and a coocc of as many
 // places with a blank diagonal and 7 elsewhere.
-void write_interval(const StageRun& run, const std::vector<Place>& places, int fwordcount_decimals = 2) {
+void write_interval(StageRun& run, const std::vector<Place>& places, int fwordcount_decimals = 2) {
     e2e::Fixture words = e2e::words_table();
     words.fields[3].dec = fwordcount_decimals;
     for (const Place& p : places) words.rows.push_back({p.word, "", p.wordcount, p.fwordcount, p.patcount});
     e2e::write_table(run.file("wrd1990"), words);
 
-    e2e::Fixture coocc;
-    for (size_t k = 1; k <= places.size(); ++k) coocc.fields.push_back({"V" + std::to_string(k), 'N', 6, 0, 0});
+    Rows cells;
     for (size_t j = 0; j < places.size(); ++j) {
-        std::vector<std::string> row;
-        for (size_t k = 0; k < places.size(); ++k) row.push_back(j == k ? "" : "7");
-        coocc.rows.push_back(row);
+        cells.emplace_back();
+        for (size_t k = 0; k < places.size(); ++k) cells.back().push_back(j == k ? "" : "7");
     }
-    e2e::write_table(run.file("coocc"), coocc);
+    run.write_coocc(cells);
 }
 
 // word, latit, longit, wordcount, patcount, iwordc, percentile, iperc of
@@ -141,7 +108,7 @@ TEST(PlaceStats, JoinsCountsAndCoordinatesAndRanksOnStoredValues) {
         write_interval(run, c.places, c.fwordcount_decimals);
         corvant::place_stats();
         EXPECT_EQ(c.geotemp, statistics(run));
-        EXPECT_TRUE(run.codes.empty());
+        EXPECT_TRUE(run.reports.empty());
     }
 }
 
@@ -157,9 +124,9 @@ TEST(PlaceStats, RanksAgreeWithTheStrictLessCount) {
     std::vector<Place> places;
     for (int k = 1; k <= 60; ++k) {
         // Three decimals in the word table, two in geotemp: some values meet only once stored.
-        const std::string fraction = std::to_string(next(3)) + "." + std::to_string(next(10)) + std::to_string(next(10)) +
-                                     std::to_string(next(10));
-        places.push_back({"P" + std::to_string(k) + ", NO", std::to_string(next(6)), fraction, std::to_string(next(3))});
+        const std::string fraction = std::to_string(next(3)) + "." + std::to_string(next(1000) + 1000).substr(1);
+        places.push_back(
+            {"P" + std::to_string(k) + ", NO", std::to_string(next(6)), fraction, std::to_string(next(3))});
     }
     StageRun run;
     e2e::write_table(run.file("geo"), e2e::geo_table({}));
@@ -238,7 +205,7 @@ TEST(PlaceStats, LabelLongerThanGeoWordIsCutAndJoinedByPrefix) {
     EXPECT_EQ((Rows{{"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"},
                     {"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"}}),
               statistics(run));
-    EXPECT_EQ((std::vector<int>{rt::kIllegalFieldValue, rt::kIllegalFieldValue}), run.codes);
+    EXPECT_EQ((std::vector<int>{rt::kIllegalFieldValue, rt::kIllegalFieldValue}), run.reports);
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "support/scratch.h"
+
+#include <unistd.h>
+
+namespace testsupport {
+
+namespace fs = std::filesystem;
+
+ScratchFolder::ScratchFolder(const std::string& prefix) : old_(fs::current_path()) {
+    dir_ = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ec;
+    fs::current_path(old_, ec);
+    fs::remove_all(dir_, ec);
+}
+
+ErrorRecorder::ErrorRecorder(rt::Answer a) : answer(a) {
+    previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
+        errors.push_back(e);
+        return answer;
+    });
+}
+
+ErrorRecorder::~ErrorRecorder() { rt::set_error_handler(previous_); }
+
+std::vector<int> ErrorRecorder::codes() const {
+    std::vector<int> c;
+    for (const rt::ErrorInfo& e : errors) c.push_back(e.code);
+    return c;
+}
+
+}  // namespace testsupport

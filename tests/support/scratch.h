@@ -1,0 +1,44 @@
+// Test support: a scratch folder made the current directory for the length of a
+// test, and a recorder of the error reports that the runtime raises meanwhile.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/error.h"
+
+namespace testsupport {
+
+// Makes a fresh folder under the system's temporary folder and enters it;
+// leaves it and removes it again when the object goes.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(const std::string& prefix);
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& path() const { return dir_; }
+
+private:
+    std::filesystem::path old_, dir_;
+};
+
+// Installs an error handler that records every report and gives `answer`;
+// puts the previous handler back when the object goes.
+class ErrorRecorder {
+public:
+    explicit ErrorRecorder(rt::Answer answer = rt::Answer::GoOn);
+    ~ErrorRecorder();
+    ErrorRecorder(const ErrorRecorder&) = delete;
+    ErrorRecorder& operator=(const ErrorRecorder&) = delete;
+
+    std::vector<int> codes() const;
+    std::vector<rt::ErrorInfo> errors;
+    rt::Answer answer;
+
+private:
+    rt::ErrorHandler previous_;
+};
+
+}  // namespace testsupport
