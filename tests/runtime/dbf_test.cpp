@@ -11,44 +11,21 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 
 #include "runtime/error.h"
 #include "runtime/table.h"
+#include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<char> file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void put_file(const std::string& path, const std::vector<char>& bytes) {
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
+using testsupport::read_bytes;
+using testsupport::write_bytes;
 
 class DbfTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("dbf_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors_.push_back(e);
-            return rt::Answer::Abort;
-        });
-    }
-    void TearDown() override {
-        rt::set_error_handler(previous_);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-
     // Five records over the five carried types.
     rt::DbfImage sample() {
         rt::DbfImage img;
@@ -67,14 +44,13 @@ protected:
     // The error that a call reports (it must abort); its code and detail.
     template <typename F>
     rt::ErrorInfo failure_of(F&& call) {
-        errors_.clear();
+        recorder_.errors.clear();
         EXPECT_THROW(call(), rt::AbortRun);
-        return errors_.empty() ? rt::ErrorInfo{} : errors_.back();
+        return recorder_.errors.empty() ? rt::ErrorInfo{} : recorder_.errors.back();
     }
 
-    fs::path old_, dir_;
-    rt::ErrorHandler previous_;
-    std::vector<rt::ErrorInfo> errors_;
+    testsupport::ScratchFolder scratch_{"dbf_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
 };
 
 TEST_F(DbfTest, RoundTripKeepsFieldsRecordsAndFlags) {
@@ -105,7 +81,7 @@ TEST_F(DbfTest, RoundTripKeepsFieldsRecordsAndFlags) {
 
 TEST_F(DbfTest, HeaderBytesOfACreatedTable) {
     rt::write_dbf("h.dbf", sample());
-    const std::vector<char> b = file_bytes("h.dbf");
+    const std::string b = read_bytes("h.dbf");
     const size_t header = 32 + 32 * 5 + 1;
     const size_t record = 28;
     ASSERT_EQ(b.size(), header + 5 * record + 1);
@@ -139,36 +115,36 @@ TEST_F(DbfTest, HeaderBytesOfACreatedTable) {
 
 TEST_F(DbfTest, DamagedFilesAreClearErrorsNamingTheFile) {
     rt::write_dbf("good.dbf", sample());
-    const std::vector<char> good = file_bytes("good.dbf");
+    const std::string good = read_bytes("good.dbf");
     const size_t header = 32 + 32 * 5 + 1;
-    auto set16 = [](std::vector<char>& b, size_t at, unsigned v) {
+    auto set16 = [](std::string& b, size_t at, unsigned v) {
         b[at] = static_cast<char>(v & 0xFF);
         b[at + 1] = static_cast<char>(v >> 8);
     };
     struct Case {
         const char* name;
-        std::function<void(std::vector<char>&)> damage;
+        std::function<void(std::string&)> damage;
         const char* what;  // a fragment of the detail
     };
     const std::vector<Case> cases = {
-        {"empty file", [](std::vector<char>& b) { b.clear(); }, "shorter than a table header"},
-        {"cut in the fixed header", [](std::vector<char>& b) { b.resize(20); }, "shorter than a table header"},
-        {"cut in the descriptors", [](std::vector<char>& b) { b.resize(100); }, "shorter than its header"},
-        {"header length too short", [&](std::vector<char>& b) { set16(b, 8, header - 32); }, "header length"},
-        {"header length too long", [&](std::vector<char>& b) { set16(b, 8, header + 32); }, "header length"},
-        {"no end mark", [&](std::vector<char>& b) { b[header - 1] = 'X'; }, "header length"},
-        {"record length too short", [&](std::vector<char>& b) { set16(b, 10, 27); }, "record length 27"},
-        {"record length too long", [&](std::vector<char>& b) { set16(b, 10, 40); }, "record length 40"},
-        {"more records announced", [](std::vector<char>& b) { b[4] = 9; }, "announces 9 records"},
-        {"a huge record count", [](std::vector<char>& b) { b[7] = 0x7F; }, "but the file holds only 5"},
-        {"field of length 0", [](std::vector<char>& b) { b[32 + 32 + 16] = 0; }, "field AMOUNT has length 0"},
-        {"field without a name", [](std::vector<char>& b) { b[32] = 0; }, "descriptor 1 has no name"},
-        {"not version 3", [](std::vector<char>& b) { b[0] = 0x30; }, "version byte 0x30"},
+        {"empty file", [](std::string& b) { b.clear(); }, "shorter than a table header"},
+        {"cut in the fixed header", [](std::string& b) { b.resize(20); }, "shorter than a table header"},
+        {"cut in the descriptors", [](std::string& b) { b.resize(100); }, "shorter than its header"},
+        {"header length too short", [&](std::string& b) { set16(b, 8, header - 32); }, "header length"},
+        {"header length too long", [&](std::string& b) { set16(b, 8, header + 32); }, "header length"},
+        {"no end mark", [&](std::string& b) { b[header - 1] = 'X'; }, "header length"},
+        {"record length too short", [&](std::string& b) { set16(b, 10, 27); }, "record length 27"},
+        {"record length too long", [&](std::string& b) { set16(b, 10, 40); }, "record length 40"},
+        {"more records announced", [](std::string& b) { b[4] = 9; }, "announces 9 records"},
+        {"a huge record count", [](std::string& b) { b[7] = 0x7F; }, "but the file holds only 5"},
+        {"field of length 0", [](std::string& b) { b[32 + 32 + 16] = 0; }, "field AMOUNT has length 0"},
+        {"field without a name", [](std::string& b) { b[32] = 0; }, "descriptor 1 has no name"},
+        {"not version 3", [](std::string& b) { b[0] = 0x30; }, "version byte 0x30"},
     };
     for (const Case& c : cases) {
-        std::vector<char> bytes = good;
+        std::string bytes = good;
         c.damage(bytes);
-        put_file("bad.dbf", bytes);
+        write_bytes("bad.dbf", bytes);
         const rt::ErrorInfo e = failure_of([] { rt::read_dbf("bad.dbf", "bad"); });
         EXPECT_EQ(e.code, rt::kDamagedTable) << c.name;
         EXPECT_EQ(e.file, "bad.dbf") << c.name;
@@ -183,7 +159,7 @@ TEST_F(DbfTest, DamagedFilesAreClearErrorsNamingTheFile) {
 // sanitizer build watches the reads); only the missing 0x1A is harmless.
 TEST_F(DbfTest, EveryTruncationIsRefused) {
     rt::write_dbf("good.dbf", sample());
-    const std::vector<char> good = file_bytes("good.dbf");
+    const std::string good = read_bytes("good.dbf");
     for (size_t n = 0; n + 1 < good.size(); ++n) {
         const std::vector<char> cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
         const rt::ErrorInfo e = failure_of([&] { rt::parse_dbf(cut, "cut.dbf", "cut"); });
@@ -195,9 +171,9 @@ TEST_F(DbfTest, EveryTruncationIsRefused) {
 
 TEST_F(DbfTest, MemoAndUnknownFieldsNameTableAndField) {
     rt::write_dbf("m.dbf", sample());
-    std::vector<char> bytes = file_bytes("m.dbf");
+    std::string bytes = read_bytes("m.dbf");
     bytes[32 + 2 * 32 + 11] = 'M';  // RATE becomes a memo field
-    put_file("m.dbf", bytes);
+    write_bytes("m.dbf", bytes);
     rt::ErrorInfo e = failure_of([] { rt::read_dbf("m.dbf", "m"); });
     EXPECT_EQ(e.code, rt::kUnsupported);
     EXPECT_EQ(e.table, "m");
@@ -205,7 +181,7 @@ TEST_F(DbfTest, MemoAndUnknownFieldsNameTableAndField) {
     EXPECT_NE(e.detail.find("memo"), std::string::npos) << e.detail;
 
     bytes[32 + 2 * 32 + 11] = 'B';
-    put_file("m.dbf", bytes);
+    write_bytes("m.dbf", bytes);
     e = failure_of([] { rt::read_dbf("m.dbf", "m"); });
     EXPECT_EQ(e.code, rt::kUnsupported);
     EXPECT_NE(e.detail.find("'B'"), std::string::npos) << e.detail;
@@ -224,7 +200,7 @@ TEST_F(DbfTest, TwoThousandFortySixFieldsAndNoMore) {
     uint32_t rec = t->append_blank();
     t->put(rec, rt::kMaxFields - 1, rt::Value(rt::integer(7)));
     t->flush();
-    const std::vector<char> b = file_bytes("wide.dbf");
+    const std::string b = read_bytes("wide.dbf");
     EXPECT_EQ((static_cast<unsigned char>(b[8]) | static_cast<unsigned char>(b[9]) << 8), 32 + 32 * 2046 + 1);
     auto back = rt::Table::open("wide");
     EXPECT_EQ(back->fcount(), rt::kMaxFields);
@@ -287,7 +263,7 @@ TEST_F(DbfTest, StreamingWriterMatchesWholeWrite) {
         w.finish();
     }
     rt::write_dbf("whole.dbf", img);
-    EXPECT_EQ(file_bytes("stream.dbf"), file_bytes("whole.dbf"));
+    EXPECT_EQ(read_bytes("stream.dbf"), read_bytes("whole.dbf"));
 
     {
         rt::DbfWriter unfinished("gone.dbf", img.fields, "gone");
@@ -307,7 +283,7 @@ TEST_F(DbfTest, AFolderThatCannotBeWrittenIsACreateError) {
 // the file, the old table is untouched and no temporary file is left.
 TEST_F(DbfTest, AFailedWriteKeepsTheOldTable) {
     rt::write_dbf("keep.dbf", sample());
-    const std::vector<char> before = file_bytes("keep.dbf");
+    const std::string before = read_bytes("keep.dbf");
     rt::DbfImage big = sample();
     for (int i = 0; i < 12; ++i) big.records.insert(big.records.end(), big.records.begin(), big.records.end());
     big.reccount *= 1u << 12;
@@ -337,7 +313,7 @@ TEST_F(DbfTest, AFailedWriteKeepsTheOldTable) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(file_bytes("keep.dbf"), before);
+    EXPECT_EQ(read_bytes("keep.dbf"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
 }
 

@@ -3,38 +3,16 @@
 #include "runtime/index.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <random>
 
 #include "runtime/error.h"
+#include "support/scratch.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 class IndexTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("index_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors_.push_back(e);
-            return rt::Answer::Abort;
-        });
-    }
-    void TearDown() override {
-        t_.reset();
-        rt::set_error_handler(previous_);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-
     // A table CITY C3, STATE C2, N N5.1 with one record per row; a row gives
     // the city and state texts and the number ("" leaves it blank).
     rt::Table& make(const std::vector<std::array<std::string, 3>>& rows) {
@@ -55,10 +33,10 @@ protected:
         return recs;
     }
 
+    // Declared in this order so that the table is closed before the folder goes.
+    testsupport::ScratchFolder scratch_{"index_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
     std::unique_ptr<rt::Table> t_;
-    fs::path old_, dir_;
-    rt::ErrorHandler previous_;
-    std::vector<rt::ErrorInfo> errors_;
 };
 
 TEST_F(IndexTest, OrderOfKeys) {
@@ -210,24 +188,24 @@ TEST_F(IndexTest, DamagedIndexFilesAreClearErrors) {
         {"too many bytes", head + body + "x", "announces 2 entries"},
     };
     for (const Case& c : cases) {
-        std::ofstream("bad.idx", std::ios::binary) << c.bytes;
-        errors_.clear();
+        testsupport::write_bytes("bad.idx", c.bytes);
+        recorder_.errors.clear();
         EXPECT_THROW(rt::Index::open(*t_, "bad"), rt::AbortRun) << c.name;
-        ASSERT_EQ(errors_.size(), 1u) << c.name;
-        EXPECT_EQ(errors_[0].code, rt::kDamagedIndex) << c.name;
-        EXPECT_EQ(errors_[0].file, "bad.idx") << c.name;
-        EXPECT_NE(errors_[0].detail.find("bad.idx"), std::string::npos) << c.name;
-        EXPECT_NE(errors_[0].detail.find(c.what), std::string::npos) << c.name << ": " << errors_[0].detail;
+        ASSERT_EQ(recorder_.errors.size(), 1u) << c.name;
+        EXPECT_EQ(recorder_.errors[0].code, rt::kDamagedIndex) << c.name;
+        EXPECT_EQ(recorder_.errors[0].file, "bad.idx") << c.name;
+        EXPECT_NE(recorder_.errors[0].detail.find("bad.idx"), std::string::npos) << c.name;
+        EXPECT_NE(recorder_.errors[0].detail.find(c.what), std::string::npos) << c.name << ": " << recorder_.errors[0].detail;
     }
     // Record numbers outside the table are no damage to the file: the order is rebuilt.
-    std::ofstream("wrong.idx", std::ios::binary) << head + std::string("\x09\0\0\0\x01\0\0\0", 8);
+    testsupport::write_bytes("wrong.idx", head + std::string("\x09\0\0\0\x01\0\0\0", 8));
     EXPECT_EQ(order(*rt::Index::open(*t_, "wrong")), (std::vector<uint32_t>{2, 1}));
 
-    errors_.clear();
+    recorder_.errors.clear();
     EXPECT_THROW(rt::Index::open(*t_, "missing"), rt::AbortRun);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kOpenError);
-    EXPECT_EQ(errors_[0].file, "missing.idx");
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kOpenError);
+    EXPECT_EQ(recorder_.errors[0].file, "missing.idx");
 }
 
 TEST_F(IndexTest, BadKeyTextsNameTableAndKey) {
@@ -240,12 +218,12 @@ TEST_F(IndexTest, BadKeyTextsNameTableAndKey) {
                                      {"", rt::kNoSuchField},       {"city +n", rt::kTypeMismatch},
                                      {"-city", rt::kTypeMismatch}, {"n +n", rt::kTypeMismatch}};
     for (const Case& c : cases) {
-        errors_.clear();
+        recorder_.errors.clear();
         EXPECT_THROW(rt::parse_key(*t_, c.key), rt::AbortRun) << c.key;
-        ASSERT_EQ(errors_.size(), 1u);
-        EXPECT_EQ(errors_[0].code, c.code) << c.key;
-        EXPECT_EQ(errors_[0].table, "places") << c.key;
-        EXPECT_NE(errors_[0].detail.find(std::string("\"") + c.key + "\""), std::string::npos) << errors_[0].detail;
+        ASSERT_EQ(recorder_.errors.size(), 1u);
+        EXPECT_EQ(recorder_.errors[0].code, c.code) << c.key;
+        EXPECT_EQ(recorder_.errors[0].table, "places") << c.key;
+        EXPECT_NE(recorder_.errors[0].detail.find(std::string("\"") + c.key + "\""), std::string::npos) << recorder_.errors[0].detail;
     }
 }
 

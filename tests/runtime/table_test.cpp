@@ -4,29 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <utime.h>
 
-#include <filesystem>
-
 #include "runtime/error.h"
+#include "support/scratch.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class TableTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("table_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors_.push_back(e);
-            return answer_;
-        });
         t_ = rt::Table::create("items", {{"name", 'C', 5, 0, 0},
                                          {"qty", 'N', 5, 2, 0},
                                          {"small", 'N', 3, 2, 0},
@@ -35,25 +22,12 @@ protected:
                                          {"day", 'D', 8, 0, 0}});
         t_->append_blank();
         t_->flush();
-        errors_.clear();
-    }
-    void TearDown() override {
-        t_.reset();
-        rt::set_error_handler(previous_);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
+        recorder_.errors.clear();
     }
 
-    std::vector<int> codes() const {
-        std::vector<int> c;
-        for (const rt::ErrorInfo& e : errors_) c.push_back(e.code);
-        return c;
-    }
-
-    fs::path old_, dir_;
-    rt::ErrorHandler previous_;
-    rt::Answer answer_ = rt::Answer::GoOn;
-    std::vector<rt::ErrorInfo> errors_;
+    // Declared in this order so that the table is closed before the folder goes.
+    testsupport::ScratchFolder scratch_{"table_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
     std::unique_ptr<rt::Table> t_;
 };
 
@@ -92,10 +66,10 @@ TEST_F(TableTest, FieldWriteRule) {
     for (const Case& c : cases) {
         const int f = t_->need_field(c.field);
         t_->put_raw(1, f, std::string(static_cast<size_t>(t_->fields()[f].len), '@'));
-        errors_.clear();
+        recorder_.errors.clear();
         EXPECT_EQ(t_->put(1, f, c.value), c.as_asked) << c.field << " <- " << rt::to_text(c.value);
         EXPECT_EQ(t_->raw(1, f), c.stored) << c.field << " <- " << rt::to_text(c.value);
-        EXPECT_EQ(codes(), c.errors) << c.field << " <- " << rt::to_text(c.value);
+        EXPECT_EQ(recorder_.codes(), c.errors) << c.field << " <- " << rt::to_text(c.value);
     }
 }
 
@@ -110,22 +84,22 @@ TEST_F(TableTest, AValueOfTheWrongKindIsATypeMismatch) {
     for (const Case& c : cases) {
         const int f = t_->need_field(c.field);
         const std::string before(t_->raw(1, f));
-        errors_.clear();
+        recorder_.errors.clear();
         EXPECT_THROW(t_->put(1, f, c.value), rt::AbortRun) << c.field;
-        EXPECT_EQ(codes(), std::vector<int>{rt::kTypeMismatch}) << c.field;
+        EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kTypeMismatch}) << c.field;
         EXPECT_EQ(t_->raw(1, f), before) << c.field;
     }
-    errors_.clear();
+    recorder_.errors.clear();
     EXPECT_THROW(t_->num(1, 0), rt::AbortRun) << "a text field read as a number";
-    ASSERT_EQ(codes(), std::vector<int>{rt::kTypeMismatch});
-    EXPECT_EQ(errors_[0].field, "NAME");
-    EXPECT_FALSE(errors_[0].can_go_on);
+    ASSERT_EQ(recorder_.codes(), std::vector<int>{rt::kTypeMismatch});
+    EXPECT_EQ(recorder_.errors[0].field, "NAME");
+    EXPECT_FALSE(recorder_.errors[0].can_go_on);
 }
 
 TEST_F(TableTest, Error205TellsTableFieldAndValue) {
     t_->put(1, t_->need_field("small"), rt::Value(rt::Number(0.5, 2)));
-    ASSERT_EQ(errors_.size(), 1u);
-    const rt::ErrorInfo& e = errors_[0];
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    const rt::ErrorInfo& e = recorder_.errors[0];
     EXPECT_EQ(e.code, rt::kIllegalFieldValue);
     EXPECT_EQ(e.text, "illegal field value");
     EXPECT_EQ(e.table, "items");
@@ -137,11 +111,11 @@ TEST_F(TableTest, Error205TellsTableFieldAndValue) {
 TEST_F(TableTest, AtEndOfFileNothingIsWritten) {
     const std::string before(t_->raw_record(1));
     for (uint32_t rec : {0u, 2u, 99u}) {
-        errors_.clear();
+        recorder_.errors.clear();
         EXPECT_FALSE(t_->put(rec, 0, rt::Value("x")));
-        ASSERT_EQ(codes(), std::vector<int>{rt::kRecordWantedButEof});
-        EXPECT_EQ(errors_[0].text, "Record wanted but eof");
-        EXPECT_TRUE(errors_[0].can_go_on);
+        ASSERT_EQ(recorder_.codes(), std::vector<int>{rt::kRecordWantedButEof});
+        EXPECT_EQ(recorder_.errors[0].text, "Record wanted but eof");
+        EXPECT_TRUE(recorder_.errors[0].can_go_on);
     }
     EXPECT_EQ(t_->raw_record(1), before);
     EXPECT_EQ(t_->reccount(), 1u);
@@ -153,7 +127,7 @@ TEST_F(TableTest, AtEndOfFileNothingIsWritten) {
 }
 
 TEST_F(TableTest, AbortStopsTheWrite) {
-    answer_ = rt::Answer::Abort;
+    recorder_.answer = rt::Answer::Abort;
     EXPECT_THROW(t_->put(1, 0, rt::Value("much too long")), rt::AbortRun);
     EXPECT_THROW(t_->put(5, 0, rt::Value("x")), rt::AbortRun);
 }
@@ -188,13 +162,13 @@ TEST_F(TableTest, FieldNamesInAnyCase) {
     EXPECT_EQ(t_->field_pos("qt"), -1);
     EXPECT_EQ(t_->fields()[0].name, "NAME") << "a created table stores upper-case names";
 
-    answer_ = rt::Answer::Abort;
+    recorder_.answer = rt::Answer::Abort;
     EXPECT_THROW(t_->need_field("price"), rt::AbortRun);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kNoSuchField);
-    EXPECT_EQ(errors_[0].table, "items");
-    EXPECT_EQ(errors_[0].field, "price");
-    EXPECT_FALSE(errors_[0].can_go_on);
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kNoSuchField);
+    EXPECT_EQ(recorder_.errors[0].table, "items");
+    EXPECT_EQ(recorder_.errors[0].field, "price");
+    EXPECT_FALSE(recorder_.errors[0].can_go_on);
 }
 
 TEST_F(TableTest, ChangesReachTheFileOnFlush) {
@@ -237,12 +211,12 @@ TEST_F(TableTest, AnUnchangedTableIsNeverWritten) {
 }
 
 TEST_F(TableTest, AMissingTableIsAnOpenErrorNamingTheFile) {
-    answer_ = rt::Answer::Abort;
+    recorder_.answer = rt::Answer::Abort;
     EXPECT_THROW(rt::Table::open("absent"), rt::AbortRun);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kOpenError);
-    EXPECT_EQ(errors_[0].file, "absent.dbf");
-    EXPECT_EQ(errors_[0].table, "absent");
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kOpenError);
+    EXPECT_EQ(recorder_.errors[0].file, "absent.dbf");
+    EXPECT_EQ(recorder_.errors[0].table, "absent");
 }
 
 }  // namespace

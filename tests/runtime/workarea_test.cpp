@@ -3,13 +3,13 @@
 #include "runtime/workarea.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
 
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -20,24 +20,13 @@ using Recs = std::vector<uint32_t>;
 class WorkAreaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("workarea_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors_.push_back(e);
-            return answer_;
-        });
         rt::reset_areas();
         rt::reset_settings();
     }
+    // Closes the areas' tables while the folder is still there.
     void TearDown() override {
         rt::reset_areas();
         rt::reset_settings();
-        rt::set_error_handler(previous_);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
     }
 
     // Writes a table; a row holds each field's value as text ("" leaves it
@@ -77,16 +66,8 @@ protected:
         return [](const rt::Table& t, uint32_t rec) { return static_cast<int>(t.num(rec, 0)) % 2 == 0; };
     }
 
-    std::vector<int> codes() const {
-        std::vector<int> c;
-        for (const rt::ErrorInfo& e : errors_) c.push_back(e.code);
-        return c;
-    }
-
-    fs::path old_, dir_;
-    rt::ErrorHandler previous_;
-    rt::Answer answer_ = rt::Answer::GoOn;
-    std::vector<rt::ErrorInfo> errors_;
+    testsupport::ScratchFolder scratch_{"workarea_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
 };
 
 TEST_F(WorkAreaTest, OpeningStandsOnTheFirstRecord) {
@@ -269,15 +250,15 @@ TEST_F(WorkAreaTest, NumberSeekMatchesByValue) {
          {{"1991", "2"}, {"1990", "7.5"}, {"1991", "7.5"}, {"1995", "0"}});
     rt::dbusearea("years");
     EXPECT_THROW(rt::dbseek(1991.0), rt::AbortRun) << "no controlling index";
-    EXPECT_EQ(codes(), std::vector<int>{rt::kProgram});
-    errors_.clear();
+    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kProgram});
+    recorder_.errors.clear();
     rt::dbcreateindex("fyear", "fyear");
     EXPECT_TRUE(rt::dbseek(1991.0));
     EXPECT_EQ(rt::recno(), 1u);
     EXPECT_FALSE(rt::dbseek(1992.0));
     EXPECT_TRUE(rt::eof());
     EXPECT_THROW(rt::dbseek(std::string_view("1991")), rt::AbortRun) << "a text sought in a number index";
-    EXPECT_EQ(codes(), std::vector<int>{rt::kTypeMismatch});
+    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kTypeMismatch});
 
     rt::dbcreateindex("tc", " -tc");
     EXPECT_EQ(walk(), (Recs{2, 3, 1, 4}));
@@ -353,16 +334,16 @@ TEST_F(WorkAreaTest, FieldsByNameInAnyCase) {
 
     rt::dbgoto(0);
     EXPECT_FALSE(rt::quickfieldput("name", rt::Value("zz")));
-    EXPECT_EQ(codes(), std::vector<int>{rt::kRecordWantedButEof});
+    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kRecordWantedButEof});
 
-    answer_ = rt::Answer::Abort;
-    errors_.clear();
+    recorder_.answer = rt::Answer::Abort;
+    recorder_.errors.clear();
     EXPECT_THROW(rt::exp_eval("nrinv"), rt::AbortRun);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kNoSuchField);
-    EXPECT_EQ(errors_[0].table, "nums");
-    EXPECT_EQ(errors_[0].field, "nrinv");
-    EXPECT_FALSE(errors_[0].can_go_on);
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kNoSuchField);
+    EXPECT_EQ(recorder_.errors[0].table, "nums");
+    EXPECT_EQ(recorder_.errors[0].field, "nrinv");
+    EXPECT_FALSE(recorder_.errors[0].can_go_on);
 }
 
 // Changing the key of the controlling index moves the record in the order, and
@@ -502,9 +483,9 @@ TEST_F(WorkAreaTest, CreatingATooWideTableLeavesNoFile) {
         rt::quickfieldput("field_type", rt::Value("n"));
         rt::quickfieldput("field_len", rt::Value(rt::integer(6)));
     }
-    answer_ = rt::Answer::Abort;
+    recorder_.answer = rt::Answer::Abort;
     EXPECT_THROW(rt::dbcreate("matrix", "temp"), rt::AbortRun);
-    EXPECT_EQ(codes(), std::vector<int>{rt::kTooManyFields});
+    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kTooManyFields});
     EXPECT_FALSE(fs::exists("matrix.dbf"));
 }
 
@@ -516,7 +497,7 @@ TEST_F(WorkAreaTest, AppendCopiesFieldsOfTheSameNameValueByValue) {
     rt::dbusearea("to");
     rt::dbcreateindex("name", "name");
     rt::dbapp("from");
-    EXPECT_EQ(codes(), std::vector<int>{rt::kIllegalFieldValue}) << "abcdef is cut after error 205";
+    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kIllegalFieldValue}) << "abcdef is cut after error 205";
     EXPECT_EQ(rt::recno(), 4u) << "on the last appended record";
     const rt::Table& t = rt::current().table();
     ASSERT_EQ(t.reccount(), 4u);
@@ -545,11 +526,11 @@ TEST_F(WorkAreaTest, AreasAndClosing) {
     EXPECT_TRUE(rt::eof()) << "an empty area is at end of file";
     EXPECT_EQ(rt::lastrec(), 0u);
 
-    answer_ = rt::Answer::Abort;
+    recorder_.answer = rt::Answer::Abort;
     EXPECT_THROW(rt::dbusearea("nosuch"), rt::AbortRun);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kOpenError);
-    EXPECT_EQ(errors_[0].file, "nosuch.dbf");
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kOpenError);
+    EXPECT_EQ(recorder_.errors[0].file, "nosuch.dbf");
     EXPECT_FALSE(rt::current().used());
     EXPECT_THROW(rt::dbgotop(), rt::AbortRun) << "no table in the area";
     EXPECT_THROW(rt::DbSelectArea(4), rt::AbortRun);

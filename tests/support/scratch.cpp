@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -32,6 +35,15 @@ std::vector<int> ErrorRecorder::codes() const {
     std::vector<int> c;
     for (const rt::ErrorInfo& e : errors) c.push_back(e.code);
     return c;
+}
+
+std::string read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace testsupport

@@ -1,9 +1,11 @@
 // Test support: a scratch folder made the current directory for the length of a
-// test, and a recorder of the error reports that the runtime raises meanwhile.
+// test, a recorder of the error reports that the runtime raises meanwhile, and
+// whole-file reads and writes for tests that look at bytes.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/error.h"
@@ -19,6 +21,8 @@ public:
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
     const std::filesystem::path& path() const { return dir_; }
+    // The full path of `name` inside the folder.
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
 private:
     std::filesystem::path old_, dir_;
@@ -40,5 +44,11 @@ public:
 private:
     rt::ErrorHandler previous_;
 };
+
+// Every byte of a file; a file that cannot be read reads as "".
+std::string read_bytes(const std::filesystem::path& path);
+
+// Makes `path` hold exactly `bytes`.
+void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace testsupport

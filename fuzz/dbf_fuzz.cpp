@@ -1,0 +1,93 @@
+// Fuzz target for the table reader: any bytes as a table file.
+//
+// parse_dbf must either report the file as damaged (through the error handler)
+// or return an image whose fields and records agree with each other. An image
+// it accepts is then opened as a table from a file and read as the program
+// reads its input tables: every field of every record (the first records
+// only), an index on the first field, a seek and a walk in index order.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "runtime/workarea.h"
+
+namespace {
+
+constexpr uint32_t kRecordsRead = 64;  // keeps each input fast
+
+// The image agrees with itself: the fields tile the record after its flag
+// byte, and the records are exactly reccount records long.
+void check_image(const rt::DbfImage& img) {
+    uint32_t offset = 1;
+    for (const rt::FieldDesc& fd : img.fields) {
+        fuzz::check(fd.len >= 1 && fd.len <= 255);
+        fuzz::check(fd.offset == static_cast<int>(offset));
+        fuzz::check(fd.type == 'C' || fd.type == 'N' || fd.type == 'F' || fd.type == 'D' || fd.type == 'L');
+        fuzz::check(!fd.name.empty() && fd.name.size() <= 11);
+        offset += static_cast<uint32_t>(fd.len);
+    }
+    fuzz::check(img.record_length == offset);
+    fuzz::check(img.records.size() == static_cast<size_t>(img.reccount) * img.record_length);
+}
+
+void write_bytes(const std::string& path, const uint8_t* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+// Reads the table as the program reads an input table.
+void read_as_program(const std::string& name) {
+    rt::reset_areas();
+    rt::DbSelectArea(1);
+    rt::dbusearea(name);
+    rt::WorkArea& a = rt::current();
+    const int fields = a.fcount();
+    for (uint32_t n = 0; n < kRecordsRead && !a.eof(); ++n, a.skip(1)) {
+        for (int f = 0; f < fields; ++f) {
+            const rt::Value v = a.get(f);
+            (void)rt::to_text(v);
+        }
+        (void)a.deleted();
+    }
+    if (fields == 0) return;
+    const std::string first = a.field(1);
+    a.create_index(name + "_i", first);
+    const rt::Value top = a.eof() ? rt::Value(std::string()) : a.get(0);
+    if (top.is_text()) {
+        a.seek(top.text());
+    } else {
+        a.seek(top.num());
+    }
+    fuzz::check(a.eof() || a.table().valid(a.recno()));
+    for (uint32_t n = 0; n < kRecordsRead && !a.eof(); ++n) a.skip(1);
+    a.skip(-3);
+    fuzz::check(a.eof() || a.table().valid(a.recno()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::quiet_errors();
+    const std::vector<char> bytes(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
+    try {
+        check_image(rt::parse_dbf(bytes, "fuzz.dbf", "fuzz"));
+    } catch (const rt::AbortRun&) {
+        return 0;  // reported as damaged or unsupported: the expected outcome
+    }
+    const std::string name = fuzz::scratch_dir() + "/t";
+    write_bytes(name + ".dbf", data, size);
+    try {
+        read_as_program(name);
+        rt::reset_areas();
+    } catch (const rt::AbortRun&) {
+        // A field name that is no key, say: reported, and that is all.
+        try {
+            rt::reset_areas();
+        } catch (const rt::AbortRun&) {
+        }
+    }
+    return 0;
+}
