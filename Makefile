@@ -23,7 +23,7 @@ build: deps
 
 release: deps
 	cmake -S . -B $(RELEASE) $(GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --build $(RELEASE) -j $(JOBS) --target corvant gen_sample corvant_bench
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

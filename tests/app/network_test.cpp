@@ -139,27 +139,28 @@ TEST(NetworkFile, EveryPlaceHasARowButOnlyPlacesWithPatentsAVertex) {
 TEST(NetworkFile, MatrixCellsAreTheNumberTextsOfTheStoredValues) {
     // One row read through the fields' own widths and decimals.
     struct Cell {
-        rt::FieldDesc field;
+        std::string name;
+        int len, dec;
         std::string stored;
         std::string text;
     };
     const std::vector<Cell> cells = {
-        {{"V1", 'N', 6, 0, 0}, "", "0"},             // a blank cell reads 0
-        {{"V2", 'N', 6, 0, 0}, "0", "0"},
-        {{"V3", 'N', 6, 0, 0}, "000012", "12"},      // leading zeros are not part of the number
-        {{"V4", 'N', 6, 0, 0}, "999999", "999999"},  // the widest sum
-        {{"V5", 'N', 6, 0, 0}, "12.7", "13"},        // 0 decimals: rounded half away from zero
-        {{"V6", 'N', 6, 0, 0}, "-4", "-4"},
-        {{"V7", 'N', 6, 2, 0}, "1.5", "1.50"},       // a field's own decimals
-        {{"V8", 'N', 6, 2, 0}, "", "0.00"},
-        {{"V9", 'N', 3, 0, 0}, "7", "7"},
+        {"V1", 6, 0, "", "0"},             // a blank cell reads 0
+        {"V2", 6, 0, "0", "0"},
+        {"V3", 6, 0, "000012", "12"},      // leading zeros are not part of the number
+        {"V4", 6, 0, "999999", "999999"},  // the widest sum
+        {"V5", 6, 0, "12.7", "13"},        // 0 decimals: rounded half away from zero
+        {"V6", 6, 0, "-4", "-4"},
+        {"V7", 6, 2, "1.5", "1.50"},       // a field's own decimals
+        {"V8", 6, 2, "", "0.00"},
+        {"V9", 3, 0, "7", "7"},
     };
     OverlayRun run;
     e2e::Fixture coocc;
     std::vector<std::string> row;
     std::string expected;
     for (const Cell& c : cells) {
-        coocc.fields.push_back(c.field);
+        coocc.fields.push_back(rt::FieldDesc{c.name, 'N', c.len, c.dec, 0});
         row.push_back(c.stored);
         expected += c.text + " ";
     }
