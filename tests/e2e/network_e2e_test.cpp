@@ -3,7 +3,6 @@
 // Pajek client (networkx), whose nodes and weights agree with the word table
 // and coocc of the interval.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "support/command.h"
 
 namespace {
 
@@ -100,21 +100,8 @@ TEST(NetworkRun, EveryNetworkFileIsCompleteAndClosedWhenTheRunEnds) {
     EXPECT_EQ(std::string::npos, run.read("temp.txt").find("*Vertices"));
 }
 
-struct PythonRun {
-    int status = -1;
-    std::string out;
-};
-
-PythonRun python(const std::string& args) {
-    PythonRun run;
-    std::FILE* p = ::popen(("/usr/bin/python3 " + args + " 2>&1").c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, got);
-    const int status = ::pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+testsupport::CommandRun python(const std::string& args) {
+    return testsupport::run_command("/usr/bin/python3 " + args + " 2>&1");
 }
 
 // Reads a network file with networkx and prints the node count, the labels in
@@ -148,7 +135,7 @@ TEST(NetworkRun, NetworkxReadsEveryNetworkFileWithTheWeightsOfCoocc) {
         const std::string paj = "paj" + year + ".txt";
         EXPECT_EQ(run.read(paj), prefix.read(paj));
 
-        const PythonRun read = python(run.dir.file("read_paj.py") + " " + run.dir.file(paj));
+        const testsupport::CommandRun read = python(run.dir.file("read_paj.py") + " " + run.dir.file(paj));
         ASSERT_EQ(0, read.status) << read.out;
         const std::vector<std::string> out = lines_of(read.out);
         const std::vector<std::string> words = e2e::column(run.dir.file("wrd" + year + ".dbf"), "word");

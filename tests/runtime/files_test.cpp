@@ -2,13 +2,12 @@
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "runtime/error.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -16,25 +15,10 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/files_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors_.push_back(e);
-            return rt::Answer::GoOn;
-        });
-    }
-    void TearDown() override {
-        rt::set_error_handler(previous_);
-        fs::remove_all(dir_);
-    }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-    fs::path dir_;
-    rt::ErrorHandler previous_;
-    std::vector<rt::ErrorInfo> errors_;
+    testsupport::ScratchFolder scratch_{"files_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
 };
 
 TEST_F(FilesTest, CreateWriteReadErase) {
@@ -64,11 +48,11 @@ TEST_F(FilesTest, CreateWriteReadErase) {
 
     rt::ferase(name);
     EXPECT_FALSE(rt::file_exists(name));
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(recorder_.errors.empty());
 }
 
 TEST_F(FilesTest, ReadNeverGoesPastTheBuffer) {
-    std::ofstream(path("ten")) << "0123456789";
+    testsupport::write_bytes(path("ten"), "0123456789");
     const int in = rt::fopen(path("ten"));
     ASSERT_GE(in, 0);
     std::string buf(4, 'x');
@@ -80,19 +64,19 @@ TEST_F(FilesTest, ReadNeverGoesPastTheBuffer) {
 }
 
 TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
-    std::ofstream(path("old")) << "old content";
+    testsupport::write_bytes(path("old"), "old content");
     const int h = rt::fcreate(path("old"));
     ASSERT_GE(h, 0);
-    EXPECT_EQ(fs::file_size(dir_ / "old"), 0u);
+    EXPECT_EQ(fs::file_size(scratch_.path() / "old"), 0u);
     rt::fclose(h);
 }
 
 TEST_F(FilesTest, MissingFilesAndStrayHandles) {
     rt::ferase(path("missing"));  // silent
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(recorder_.errors.empty());
     EXPECT_EQ(rt::fopen(path("missing")), -1);
     EXPECT_EQ(rt::fcreate(path("no/such/folder/file")), -1);
-    EXPECT_EQ(rt::fopen(dir_.string()), -1);  // a folder is no byte file
+    EXPECT_EQ(rt::fopen(scratch_.path().string()), -1);  // a folder is no byte file
     EXPECT_FALSE(rt::file_exists(path("missing")));
 
     std::string buf(4, 'x');
@@ -100,7 +84,7 @@ TEST_F(FilesTest, MissingFilesAndStrayHandles) {
     EXPECT_EQ(rt::fwrite(-1, "x"), 0);
     EXPECT_FALSE(rt::fclose(-1));
     EXPECT_EQ(buf, "xxxx");
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(recorder_.errors.empty());
 }
 
 TEST_F(FilesTest, FailedWriteFailsNamingTheFile) {
@@ -109,10 +93,10 @@ TEST_F(FilesTest, FailedWriteFailsNamingTheFile) {
     ASSERT_GE(h, 0);
     EXPECT_THROW(rt::fwrite(h, "x"), rt::AbortRun);
     rt::fclose(h);
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kWriteError);
-    EXPECT_EQ(errors_[0].file, "/dev/full");
-    EXPECT_FALSE(errors_[0].can_go_on);
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kWriteError);
+    EXPECT_EQ(recorder_.errors[0].file, "/dev/full");
+    EXPECT_FALSE(recorder_.errors[0].can_go_on);
 }
 
 }  // namespace

@@ -141,8 +141,7 @@ TEST_F(IndexTest, TheFileHoldsKeyTextSettingAndOrder) {
     make({{"b", "", ""}, {"a", "", ""}, {"c", "", ""}});
     auto idx = rt::Index::create(*t_, "byname", " city ", false);
     EXPECT_FALSE(idx->changed());
-    std::ifstream in("byname.idx", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string bytes = testsupport::read_bytes("byname.idx");
     const std::string want = std::string("CVIDX1\n city \nunique 0\ncount 3\n") +
                              std::string("\x02\0\0\0\x01\0\0\0\x03\0\0\0", 12);
     EXPECT_EQ(bytes, want);

@@ -2,59 +2,29 @@
 // Debian's python3-dbfread with the same values, and a table that Debian's
 // python3-dbf writes is read by us.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <string>
 
 #include "runtime/error.h"
 #include "runtime/table.h"
+#include "support/command.h"
+#include "support/scratch.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kPython = "/usr/bin/python3";
 
-struct PythonRun {
-    int status = -1;
-    std::string out;
-};
-
 // Runs a Python script (given on the command line) and collects its output.
-PythonRun python(const std::string& script) {
-    const std::string command = std::string(kPython) + " -c '" + script + "' 2>&1";
-    PythonRun run;
-    std::FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
-    const int status = ::pclose(p);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+testsupport::CommandRun python(const std::string& script) {
+    return testsupport::run_command(std::string(kPython) + " -c '" + script + "' 2>&1");
 }
 
 bool has_module(const char* module) { return python(std::string("import ") + module).status == 0; }
 
 class InteropTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        old_ = fs::current_path();
-        dir_ = fs::temp_directory_path() / ("interop_test_" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-        fs::current_path(dir_);
-        previous_ = rt::set_error_handler([](const rt::ErrorInfo&) { return rt::Answer::Abort; });
-    }
-    void TearDown() override {
-        rt::set_error_handler(previous_);
-        fs::current_path(old_);
-        fs::remove_all(dir_);
-    }
-    fs::path old_, dir_;
-    rt::ErrorHandler previous_;
+    testsupport::ScratchFolder scratch_{"interop_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
 };
 
 TEST_F(InteropTest, DbfreadReadsOurTables) {
@@ -85,7 +55,7 @@ TEST_F(InteropTest, DbfreadReadsOurTables) {
         }
         t->flush();
     }
-    const PythonRun run = python(
+    const testsupport::CommandRun run = python(
         "import dbfread, json\n"
         "t = dbfread.DBF(\"ours.dbf\")\n"
         "print(\" \".join(\"%s:%s:%d:%d\" % (f.name, f.type, f.length, f.decimal_count) for f in t.fields))\n"
@@ -101,7 +71,7 @@ TEST_F(InteropTest, DbfreadReadsOurTables) {
 
 TEST_F(InteropTest, WeReadTablesOfPythonDbf) {
     if (!has_module("dbf")) GTEST_SKIP() << "the Debian package python3-dbf is not installed";
-    const PythonRun run = python(
+    const testsupport::CommandRun run = python(
         "import dbf, datetime\n"
         "t = dbf.Table(\"theirs.dbf\", \"name C(8); amount N(8,2); rate F(6,1); born D; ok L\", dbf_type=\"db3\")\n"
         "t.open(dbf.READ_WRITE)\n"

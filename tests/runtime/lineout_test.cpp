@@ -4,56 +4,42 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <vector>
 
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::read_bytes;
 
 class LineOutTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/lineout_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         rt::use_stream_console();
         rt::reset_settings();
         rt::close_alternate();
         rt::settings().console = false;  // keeps the test log clean; console tests switch it on
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors_.push_back(e);
-            return rt::Answer::GoOn;
-        });
     }
 
+    // Closes the alternate file while the folder is still there.
     void TearDown() override {
         rt::close_alternate();
-        rt::set_error_handler(previous_);
         rt::reset_settings();
-        fs::remove_all(dir_);
     }
 
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
 
-    fs::path dir_;
-    rt::ErrorHandler previous_;
-    std::vector<rt::ErrorInfo> errors_;
+    testsupport::ScratchFolder scratch_{"lineout_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
 };
 
 TEST_F(LineOutTest, WritesExactBytesAtOnce) {
@@ -89,13 +75,13 @@ TEST_F(LineOutTest, WritesExactBytesAtOnce) {
         rt::set_alternate(true);
         c.write();
         // Read while the file is still open: every write is on disk already.
-        EXPECT_EQ(file_bytes(path("alt.txt")), c.expected);
+        EXPECT_EQ(read_bytes(path("alt.txt")), c.expected);
     }
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(recorder_.errors.empty());
 }
 
 TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
-    fs::create_directories(dir_ / "a.b");
+    fs::create_directories(scratch_.path() / "a.b");
     struct Case {
         std::string name;
         std::string created;
@@ -110,17 +96,17 @@ TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
         SCOPED_TRACE(c.name);
         rt::set_alternate_file(path(c.name));
         EXPECT_TRUE(rt::alternate_open());
-        EXPECT_TRUE(fs::exists(dir_ / c.created));
-        EXPECT_EQ(fs::file_size(dir_ / c.created), 0u);
+        EXPECT_TRUE(fs::exists(scratch_.path() / c.created));
+        EXPECT_EQ(fs::file_size(scratch_.path() / c.created), 0u);
     }
     rt::set_alternate_file("  " + path("blanks") + "  ");
-    EXPECT_TRUE(fs::exists(dir_ / "blanks.txt"));
+    EXPECT_TRUE(fs::exists(scratch_.path() / "blanks.txt"));
 }
 
 TEST_F(LineOutTest, NamingCreatesTheFileEmpty) {
-    std::ofstream(path("old.txt")) << "old content";
+    testsupport::write_bytes(path("old.txt"), "old content");
     rt::set_alternate_file(path("old.txt"));
-    EXPECT_EQ(file_bytes(path("old.txt")), "");
+    EXPECT_EQ(read_bytes(path("old.txt")), "");
 }
 
 TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
@@ -137,7 +123,7 @@ TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
     rt::qout("skipped");
     rt::set_alternate(true);
     rt::qout("two");
-    EXPECT_EQ(file_bytes(path("f.txt")), "\none\ntwo");
+    EXPECT_EQ(read_bytes(path("f.txt")), "\none\ntwo");
 
     rt::set_alternate_file("");
     EXPECT_FALSE(rt::alternate_open());
@@ -145,7 +131,7 @@ TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
     rt::set_alternate(true);
     EXPECT_FALSE(rt::alternate_on());
     rt::qout("nowhere");
-    EXPECT_EQ(file_bytes(path("f.txt")), "\none\ntwo");
+    EXPECT_EQ(read_bytes(path("f.txt")), "\none\ntwo");
 }
 
 TEST_F(LineOutTest, NamingAnotherFileClosesTheOldOneKeepingItsBytes) {
@@ -158,8 +144,8 @@ TEST_F(LineOutTest, NamingAnotherFileClosesTheOldOneKeepingItsBytes) {
     rt::qout("new");
     rt::close_alternate();
     EXPECT_FALSE(rt::alternate_open());
-    EXPECT_EQ(file_bytes(path("first.txt")), "\nkept");
-    EXPECT_EQ(file_bytes(path("second.txt")), "\nnew");
+    EXPECT_EQ(read_bytes(path("first.txt")), "\nkept");
+    EXPECT_EQ(read_bytes(path("second.txt")), "\nnew");
 }
 
 TEST_F(LineOutTest, ConsoleGetsLinesOnlyWhileConsoleIsOn) {
@@ -179,22 +165,22 @@ TEST_F(LineOutTest, ConsoleGetsLinesOnlyWhileConsoleIsOn) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nshown twice!\n");
 
     // Console off or on, the file gets every line.
-    EXPECT_EQ(file_bytes(path("echo.txt")), "\nhidden!\nshown twice!\n");
+    EXPECT_EQ(read_bytes(path("echo.txt")), "\nhidden!\nshown twice!\n");
 }
 
 TEST_F(LineOutTest, FileThatCannotBeCreatedIsReportedAndLeavesNoneOpen) {
     rt::set_alternate_file(path("first.txt"));
     rt::set_alternate(true);
     rt::set_alternate_file(path("no/such/folder/out"));
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kCreateError);
-    EXPECT_EQ(errors_[0].file, path("no/such/folder/out.txt"));
-    EXPECT_TRUE(errors_[0].can_go_on);
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kCreateError);
+    EXPECT_EQ(recorder_.errors[0].file, path("no/such/folder/out.txt"));
+    EXPECT_TRUE(recorder_.errors[0].can_go_on);
     EXPECT_FALSE(rt::alternate_open());
     rt::set_alternate(true);
     EXPECT_FALSE(rt::alternate_on());
     rt::qout("console only");
-    EXPECT_EQ(file_bytes(path("first.txt")), "");
+    EXPECT_EQ(read_bytes(path("first.txt")), "");
 }
 
 // Lowers the file-size limit for the scope of a test, with SIGXFSZ ignored so
@@ -226,11 +212,11 @@ TEST_F(LineOutTest, WriteBeyondTheFileSizeLimitFailsNamingTheFile) {
         rt::qout("0123456789");  // 11 bytes fit
         EXPECT_THROW(rt::qout("0123456789"), rt::AbortRun);
     }
-    ASSERT_EQ(errors_.size(), 1u);
-    EXPECT_EQ(errors_[0].code, rt::kWriteError);
-    EXPECT_EQ(errors_[0].file, path("big.txt"));
-    EXPECT_FALSE(errors_[0].can_go_on);
-    EXPECT_EQ(file_bytes(path("big.txt")).substr(0, 11), "\n0123456789");
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kWriteError);
+    EXPECT_EQ(recorder_.errors[0].file, path("big.txt"));
+    EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    EXPECT_EQ(read_bytes(path("big.txt")).substr(0, 11), "\n0123456789");
 }
 
 }  // namespace

@@ -10,9 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <stdexcept>
 #include <vector>
 
@@ -20,15 +18,13 @@
 #include "runtime/error.h"
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
+#include "support/scratch.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string file_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testsupport::read_bytes;
 
 struct RunResult {
     bool exited = false;  // false when a signal ended the child
@@ -38,19 +34,12 @@ struct RunResult {
 
 class StartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/start_test_XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
-    std::string path(const std::string& name) const { return (dir_ / name).string(); }
+    std::string path(const std::string& name) const { return scratch_.file(name); }
 
     // rt::run(start) in a child; `before` runs in the child first.
     RunResult run_child(const std::string& input, const std::function<void()>& start,
                         const std::function<void()>& before = [] {}) {
-        std::ofstream(path("in")) << input;
+        testsupport::write_bytes(path("in"), input);
         std::fflush(nullptr);  // nothing of this process's buffers may reach the child's streams
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -71,12 +60,12 @@ protected:
         ::waitpid(pid, &status, 0);
         r.exited = WIFEXITED(status);
         r.status = r.exited ? WEXITSTATUS(status) : -1;
-        r.out = file_bytes(path("out"));
-        r.err = file_bytes(path("err"));
+        r.out = read_bytes(path("out"));
+        r.err = read_bytes(path("err"));
         return r;
     }
 
-    fs::path dir_;
+    testsupport::ScratchFolder scratch_{"start_test"};
 };
 
 rt::ErrorInfo field_error() {
@@ -151,7 +140,7 @@ TEST_F(StartTest, AbortKeepsWhatTheAlternateFileReceived) {
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(file_bytes(path("net.txt")), "\nkept");
+    EXPECT_EQ(read_bytes(path("net.txt")), "\nkept");
 }
 
 TEST_F(StartTest, FileSizeLimitIsAWriteErrorNotAKill) {
