@@ -10,7 +10,7 @@ RUNDIR  := build/run
 SAMPLE_PATENTS ?= 300
 SAMPLE_SEED    ?= 1
 
-.PHONY: all deps build release test run bench clean
+.PHONY: all deps build release test run bench fuzz clean
 
 all: build
 
@@ -42,6 +42,23 @@ run: release
 SIZES ?= 100000
 bench: release
 	bash bench/run.sh $(RELEASE) $(SIZES)
+
+# Fuzz targets of the table reader and the index reader (clang++ and libFuzzer,
+# in their own build folder), seeded with the sample tables; each runs for
+# FUZZ_SECONDS. A finding is written to build/fuzz/artifacts and fails the run.
+FUZZ         := build/fuzz
+FUZZ_SECONDS ?= 60
+fuzz: build
+	CORVANT_FUZZ=1 bash tools/setup.sh
+	cmake -S fuzz -B $(FUZZ) $(GEN) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(FUZZ) -j $(JOBS)
+	rm -rf $(FUZZ)/seeds && mkdir -p $(FUZZ)/seeds/dbf $(FUZZ)/seeds/idx $(FUZZ)/corpus/dbf $(FUZZ)/corpus/idx $(FUZZ)/artifacts
+	cd $(FUZZ)/seeds/dbf && $(CURDIR)/$(BUILD)/gen_sample 30 1
+	$(FUZZ)/make_seeds $(FUZZ)/seeds/dbf $(FUZZ)/seeds/idx
+	$(FUZZ)/dbf_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ)/artifacts/dbf- \
+	  $(FUZZ)/corpus/dbf $(FUZZ)/seeds/dbf
+	$(FUZZ)/idx_fuzz -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -artifact_prefix=$(FUZZ)/artifacts/idx- \
+	  $(FUZZ)/corpus/idx $(FUZZ)/seeds/idx
 
 clean:
 	rm -rf build

@@ -1,10 +1,12 @@
 // The start procedure: the opening text, the input screen, ti2 with the filing
 // year of every patent, and the loop over moving intervals of filing years.
+#include <exception>
 #include <string>
 
 #include "app/program.h"
 #include "app/stage_clock.h"
 #include "runtime/console.h"
+#include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
@@ -110,9 +112,9 @@ void advance_to_next_year() {
     while (c.num(fyear) == vars().nyear && !c.eof()) rt::dbskip();
 }
 
-}  // namespace
-
-void corvant() {
+// The opening text, the input screen, ti2, and one pass of the loop per
+// moving interval.
+void run_intervals() {
     Vars& v = vars();
     write_opening_text();
     ask_questions();
@@ -149,7 +151,33 @@ void corvant() {
         StageClock clock("ti2 and loop");
         advance_to_next_year();
     }
+}
 
+// After an abort matrix.dbf still gets the last interval built before the
+// failure, as it would have had it been written in every interval. A failure
+// of that write is not reported again: the run already ends on the first.
+void write_pending_matrix_after_abort() {
+    rt::ScopedErrorHandler quiet([](const rt::ErrorInfo&) { return rt::Answer::Abort; });
+    try {
+        write_pending_matrix();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+void corvant() {
+    discard_pending_matrix();
+    try {
+        run_intervals();
+    } catch (...) {
+        write_pending_matrix_after_abort();
+        throw;
+    }
+    {
+        StageClock clock("matrix and coocc");
+        write_pending_matrix();
+    }
     rt::dbcloseall();
     rt::close_alternate();
 }

@@ -3,15 +3,21 @@
 //
 // matrix has a row for every record of ti2 (the patents of all years) and a
 // column per place, and nearly every cell is 0. So the counts are gathered per
-// non-zero cell first, and matrix is streamed to its file in blocks of whole
-// records: memory follows the addresses, never R x N. coocc is summed from the
-// non-zero cells of each row, at a cost of the sum over rows of (places in the
-// row)^2, and gives the same cells as summing the product of two columns over
-// every row for every pair of places.
+// non-zero cell first: memory follows the addresses, never R x N. coocc is
+// summed from the non-zero cells of each row, at a cost of the sum over rows of
+// (places in the row)^2, and gives the same cells as summing the product of two
+// columns over every row for every pair of places.
+//
+// Nothing reads matrix.dbf, and at R x N cells it is by far the largest file a
+// run writes, so it is not rewritten in every interval: build_matrix keeps the
+// interval's cells pending (replacing the previous interval's), and
+// write_pending_matrix streams them to matrix.dbf once, in blocks of whole
+// records. Every interval still reports its own errors when it is built. An
+// interval skipped for too many places keeps the previous one pending, as it
+// would have kept the previous file.
 //
 // Work areas: 1 holds ti2 (for its record count), then temp2; 2 the word
-// table; 3 temp, then an empty matrix whose structure is taken from temp.
-// Every area is closed on entry and on return.
+// table; 3 temp. Every area is closed on entry and on return.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -118,13 +124,47 @@ void write_matrix_structure() {
     }
 }
 
-// matrix created empty from temp, open in area 3; its fields are the columns
-// that the streamed file gets.
-std::vector<rt::FieldDesc> create_matrix() {
+// The columns of matrix as creating it from temp gives them: one per row of
+// temp, checked (and upper-cased) like the fields of any new table, so a
+// column that cannot be made fails here as the creation would. temp is closed,
+// which writes its rows to temp.dbf.
+std::vector<rt::FieldDesc> matrix_columns() {
+    rt::WorkArea& temp = rt::area(3);
+    const rt::Table& t = temp.table();
+    const int field_name = t.need_field("field_name");
+    const int field_type = t.need_field("field_type");
+    const int field_len = t.need_field("field_len");
+    const int field_dec = t.need_field("field_dec");
+    std::vector<rt::FieldDesc> columns;
+    columns.reserve(t.reccount());
+    for (uint32_t rec = 1; rec <= t.reccount(); ++rec) {
+        rt::FieldDesc fd;
+        fd.name = rt::trim(t.raw(rec, field_name));
+        fd.type = t.raw(rec, field_type).front();
+        fd.len = static_cast<int>(t.num(rec, field_len));
+        fd.dec = static_cast<int>(t.num(rec, field_dec));  // blank reads 0
+        columns.push_back(std::move(fd));
+    }
+    rt::check_new_fields(columns, "matrix");
+    temp.close();
+    return columns;
+}
+
+// temp made anew as the structure-extended table of matrix: one row per
+// column, in column order.
+void write_matrix_structure_extended(const std::vector<rt::FieldDesc>& columns) {
     rt::DbSelectArea(3);
-    rt::ferase("matrix.dbf");
-    rt::dbcreate("matrix", "temp");
-    return rt::current().table().fields();
+    rt::ferase("temp.dbf");
+    rt::dbcreate("temp", "");
+    rt::WorkArea& temp = rt::current();
+    for (const rt::FieldDesc& fd : columns) {
+        temp.append();
+        temp.put(0, fd.name);
+        temp.put(1, std::string(1, fd.type));
+        temp.put(2, rt::integer(fd.len));
+        temp.put(3, rt::integer(fd.dec));
+    }
+    temp.close();
 }
 
 // The matrix row number of a patent: the number after the first character of
@@ -243,6 +283,22 @@ void stream_table(const std::string& table, const std::vector<rt::FieldDesc>& co
 // Byte position of column c in a record (after the flag byte).
 size_t cell_offset(uint32_t column) { return 1 + static_cast<size_t>(column) * kCellWidth; }
 
+// The matrix of the last interval built, waiting to be written. Nothing reads
+// matrix.dbf, so it is written once, when the run ends, with the content the
+// last interval would have left: its counts are kept sparse, a few cells per
+// address, never R x N.
+struct PendingMatrix {
+    bool held = false;
+    uint32_t vrec = 0;
+    std::vector<rt::FieldDesc> columns;
+    std::vector<Cell> cells;  // sorted by row and column
+};
+
+PendingMatrix& pending_matrix() {
+    static PendingMatrix m;
+    return m;
+}
+
 // matrix.dbf: R records, 0 in every cell that no address reached.
 void write_matrix(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, const std::vector<Cell>& cells) {
     size_t next = 0;
@@ -328,22 +384,25 @@ bool build_matrix() {
     write_matrix_structure();
     rt::DbSelectArea(2);
     rt::dbcreateindex("words", "word");
-    const std::vector<rt::FieldDesc> columns = create_matrix();
+    std::vector<rt::FieldDesc> columns = matrix_columns();
 
-    const std::vector<Cell> cells = count_occurrences(vrec, columns);
-    // temp ends holding the structure of matrix, which coocc shares; the empty
-    // matrix still open in area 3 gives it.
-    rt::DbSelectArea(3);
-    rt::ferase("temp.dbf");
-    rt::dbcopyxs("temp");
-    rt::area(3).close();
-    write_matrix(vrec, columns, cells);
+    std::vector<Cell> cells = count_occurrences(vrec, columns);
+    // temp ends holding the structure of matrix, which coocc shares.
+    write_matrix_structure_extended(columns);
 
     const PairSums sums = sum_cooccurrences(columns.size(), cells);
     report_overflowing_sums(sums, columns);
     write_coocc(sums, columns);
     rt::dbcloseall();
+    pending_matrix() = PendingMatrix{true, vrec, std::move(columns), std::move(cells)};
     return true;
 }
+
+void write_pending_matrix() {
+    PendingMatrix matrix = std::exchange(pending_matrix(), PendingMatrix{});
+    if (matrix.held) write_matrix(matrix.vrec, matrix.columns, matrix.cells);
+}
+
+void discard_pending_matrix() { pending_matrix() = PendingMatrix{}; }
 
 }  // namespace corvant

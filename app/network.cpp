@@ -125,6 +125,7 @@ void network_file() {
     rt::ferase(vpaj);
     rt::set_alternate_file(vpaj);
     rt::set_alternate(true);
+    rt::LineBatch batch;  // written at the latest when alternate output is switched off
     rt::qout("*Vertices " + rt::ltrim(rt::str(rt::integer(rt::lastrec()))));
 
     rt::dbusearea("geotemp");

@@ -5,6 +5,7 @@
 //
 // Entered with geotemp in work area 3 (record order); leaves the areas as the
 // track pass leaves them, alternate output off and temp.txt closed.
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -82,12 +83,59 @@ void write_w_lines() {
 // The length of a block without its trailing blanks.
 int64_t length_without_trailing_blanks(const std::string& buffer) { return rt::len(rt::trim(buffer)); }
 
+constexpr int64_t kHeadBytes = 10;    // the first read
+constexpr int64_t kBlockBytes = 512;  // every later read
+
+// Every byte of an open file, read in large pieces.
+std::string read_whole(int handle) {
+    constexpr int64_t kPiece = 1 << 20;
+    std::string all, piece(kPiece, ' ');
+    for (;;) {
+        const int64_t got = rt::fread(handle, piece, kPiece);
+        all.append(piece, 0, static_cast<size_t>(got));
+        if (got < kPiece) return all;
+    }
+}
+
+// The bytes of the read at `from`: up to n of the source, and blanks where
+// the source ends, as a read into a buffer of blanks leaves them.
+std::string block_at(const std::string& source, int64_t from, int64_t n, int64_t& v1) {
+    std::string buffer(static_cast<size_t>(n), ' ');
+    const int64_t size = static_cast<int64_t>(source.size());
+    v1 = from < size ? std::min(n, size - from) : 0;
+    if (v1 > 0) source.copy(buffer.data(), static_cast<size_t>(v1), static_cast<size_t>(from));
+    return buffer;
+}
+
+// The target's bytes: the source read as 10 bytes and then blocks of 512.
+std::string copied_text(const std::string& source) {
+    std::string target;
+    target.reserve(source.size());
+    int64_t v1 = 0;
+    std::string buffer = block_at(source, 0, kHeadBytes, v1);
+    buffer = rt::strtran(rt::strtran(buffer, "\r\n", ""), "\n", "");
+    target.append(buffer, 0, static_cast<size_t>(length_without_trailing_blanks(buffer)));
+
+    const std::string ctrl_z = rt::chr(26);
+    for (int64_t from = kHeadBytes;; from += kBlockBytes) {
+        buffer = rt::strtran(block_at(source, from, kBlockBytes, v1), ctrl_z, "");
+        if (v1 < kBlockBytes) {
+            target.append(buffer, 0, static_cast<size_t>(length_without_trailing_blanks(buffer)));
+            return target;
+        }
+        target.append(buffer);
+    }
+}
+
 }  // namespace
 
 void percentile_overlay() {
     open_overlay(3);
-    if (!rt::eof()) write_w_lines();
-    rt::qout();
+    {
+        rt::LineBatch batch;
+        if (!rt::eof()) write_w_lines();
+        rt::qout();
+    }
     rt::dbcloseall();  // the alternate file stays open and on
     track_pass();
     finish_overlay("pat" + vars().vyear + ".txt");
@@ -96,28 +144,14 @@ void percentile_overlay() {
 // The first 10 bytes lose their line ends, every later block its Ctrl-Z bytes;
 // the first 10 bytes and the last block lose their trailing blanks, which are
 // the blanks of an unfilled buffer but also any real blanks the data end with.
+// The source is read whole and the blocks are cut from it in memory, so the
+// target gets in one write what reads of 10 and 512 bytes would give.
 void copy_step(const std::string& source, const std::string& target) {
     const std::string vinp = source;
     const std::string vout = target;
     const int infile = rt::fopen(vinp);
     const int outfile = rt::fcreate(vout);
-
-    std::string buffer(10, ' ');
-    rt::fread(infile, buffer, 10);
-    buffer = rt::strtran(rt::strtran(buffer, "\r\n", ""), "\n", "");
-    rt::fwrite(outfile, buffer, length_without_trailing_blanks(buffer));
-
-    const std::string ctrl_z = rt::chr(26);
-    for (;;) {
-        buffer.assign(512, ' ');
-        const int64_t v1 = rt::fread(infile, buffer, 512);
-        buffer = rt::strtran(buffer, ctrl_z, "");
-        if (v1 < 512) {
-            rt::fwrite(outfile, buffer, length_without_trailing_blanks(buffer));
-            break;
-        }
-        rt::fwrite(outfile, buffer);
-    }
+    rt::fwrite(outfile, copied_text(read_whole(infile)));
     rt::fclose(infile);
     rt::fclose(outfile);
 }

@@ -40,7 +40,14 @@ void corvant();                 // start procedure
 void build_word_table();        // word table and place counts of the interval
 // Place numbers, matrix and coocc. False when the interval has more places than
 // a table can hold columns and the user chose to go on: its output is skipped.
+// The interval's matrix is kept pending, not written (nothing reads it);
+// write_pending_matrix writes the last one built to matrix.dbf (through a
+// temporary file, so never half-written) and forgets it. corvant calls it when
+// the run ends, also when it is aborted: matrix.dbf then holds the last
+// interval built before the failure.
 bool build_matrix();
+void write_pending_matrix();
+void discard_pending_matrix();  // at the start of a run
 void output();                  // statistics and file writers of the interval
 
 // Stages of output.

@@ -102,8 +102,11 @@ void significance_overlay() {
     // Descending fractional count; equal stored counts keep place-number order.
     rt::DbSelectArea(1);
     rt::dbcreateindex("wordcount", " -wordcount");
-    write_w_lines();
-    rt::qout();
+    {
+        rt::LineBatch batch;
+        write_w_lines();
+        rt::qout();
+    }
     track_pass();
     finish_overlay("z" + vars().vyear + ".txt");
 }

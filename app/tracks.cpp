@@ -12,6 +12,7 @@
 // Leaves area 3 current (geotemp in word2 order at end of file, related to the
 // word table), area 2 the word table in word3 order at end of file, area 1
 // coocc, and the alternate output as it found it.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -115,12 +116,21 @@ std::vector<Place> read_places_in_label_order(uint32_t coocc_rows) {
 // Every cell of coocc, read once. The program stores whole numbers there; a
 // cell whose text is not a plain whole number is read from the table when a
 // pair asks for it, so its value and decimals stay exactly as stored.
+//
+// The pass asks for one column at a time, row after row, so the cells are
+// kept column by column; they are read from the records in bands of rows that
+// stay in the cache while every column takes its part of the band.
 class CooccCells {
 public:
     explicit CooccCells(const rt::Table& t)
         : t_(t), rows_(t.reccount()), cols_(static_cast<size_t>(t.fcount())), cells_(rows_ * cols_) {
-        for (uint32_t r = 1; r <= rows_; ++r) {
-            for (size_t f = 0; f < cols_; ++f) cells_[(r - 1) * cols_ + f] = whole_number(t.raw(r, static_cast<int>(f)));
+        constexpr uint32_t kBand = 64;
+        for (uint32_t first = 1; first <= rows_; first += kBand) {
+            const uint32_t last = std::min(rows_, first + kBand - 1);
+            for (size_t f = 0; f < cols_; ++f) {
+                int32_t* column = cells_.data() + f * rows_;
+                for (uint32_t r = first; r <= last; ++r) column[r - 1] = whole_number(t.raw(r, static_cast<int>(f)));
+            }
         }
     }
 
@@ -135,7 +145,7 @@ public:
     rt::Number weight(uint32_t row, int column) const {
         const rt::FieldDesc& f = t_.fields()[static_cast<size_t>(column)];
         if (row == 0) return rt::Number(0, f.dec, f.len);
-        const int32_t cell = cells_[(row - 1) * cols_ + static_cast<size_t>(column)];
+        const int32_t cell = cells_[static_cast<size_t>(column) * rows_ + (row - 1)];
         if (cell == kNotWhole) return t_.number(row, column);
         return rt::Number(cell, f.dec, f.len);
     }
@@ -145,6 +155,7 @@ private:
 
     // Blanks, an optional minus, at most 9 digits, blanks; a blank cell is 0.
     static int32_t whole_number(std::string_view raw) {
+        if (!raw.empty() && raw.back() == '0' && raw.find_first_not_of(' ') == raw.size() - 1) return 0;
         size_t i = 0;
         while (i < raw.size() && raw[i] == ' ') ++i;
         const bool negative = i < raw.size() && raw[i] == '-';
@@ -216,6 +227,7 @@ void track_pass() {
     open_geotemp_in_label_order();
     const CooccCells coocc(rt::area(1).table());
     const std::vector<Place> places = read_places_in_label_order(coocc.rows());
+    rt::LineBatch batch;
     write_tracks(places, coocc);
     rt::DbSelectArea(3);
 }

@@ -9,7 +9,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 sizes=("$@"); [ ${#sizes[@]} -eq 0 ] && sizes=(100000)
-root=$(dirname "$build")/bench
+root="$build/bench"
 now() { date +%s.%N; }
 for n in "${sizes[@]}"; do
   dir="$root/$n"

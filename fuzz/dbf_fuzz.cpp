@@ -2,9 +2,12 @@
 //
 // parse_dbf must either report the file as damaged (through the error handler)
 // or return an image whose fields and records agree with each other. An image
-// it accepts is then opened as a table from a file and read as the program
-// reads its input tables: every field of every record (the first records
-// only), an index on the first field, a seek and a walk in index order.
+// it accepts is then opened as a table from a file and used as the program
+// uses its input tables: every field of every record read (the first records
+// only), an index on the first field, a seek and a walk in index order, a copy
+// of its structure and of its records, and its records appended by field name
+// to a table of the program's own fields (values converted by the field-write
+// rule; its reports are answered "go on").
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -67,6 +70,25 @@ void read_as_program(const std::string& name) {
     fuzz::check(a.eof() || a.table().valid(a.recno()));
 }
 
+// Copies as the program makes them of ti and of the address table.
+void copy_as_program(const std::string& name) {
+    rt::reset_areas();
+    rt::DbSelectArea(1);
+    rt::dbusearea(name);
+    rt::dbcopy(name + "_copy");
+    rt::dbcopyst(name + "_struct");
+    rt::Table::create(name + "_app", {{"NR", 'C', 8, 0, 0}, {"FILED", 'C', 10, 0, 0}, {"NRINV", 'N', 3, 0, 0},
+                                      {"TC", 'N', 5, 2, 0}, {"CITY", 'C', 4, 0, 0}});
+    rt::DbSelectArea(2);
+    rt::dbusearea(name + "_app");
+    // Too long a text or too wide a number is reported and stored cut or blank.
+    const rt::ScopedErrorHandler go_on([](const rt::ErrorInfo& e) {
+        return e.code == rt::kIllegalFieldValue ? rt::Answer::GoOn : rt::Answer::Abort;
+    });
+    rt::dbapp(name);
+    fuzz::check(rt::reccount() == rt::area(1).lastrec());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -79,14 +101,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string name = fuzz::scratch_dir() + "/t";
     write_bytes(name + ".dbf", data, size);
-    try {
-        read_as_program(name);
-        rt::reset_areas();
-    } catch (const rt::AbortRun&) {
-        // A field name that is no key, say: reported, and that is all.
+    for (void (*use)(const std::string&) : {read_as_program, copy_as_program}) {
         try {
+            use(name);
             rt::reset_areas();
         } catch (const rt::AbortRun&) {
+            // A field name that is no key, say: reported, and that is all.
+            try {
+                rt::reset_areas();
+            } catch (const rt::AbortRun&) {
+            }
         }
     }
     return 0;

@@ -2,20 +2,22 @@
 #include "runtime/dbf.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <unordered_set>
 
 #include "runtime/error.h"
 #include "runtime/value.h"
 
 namespace rt {
+
+// What a failed file operation means and what the user can do (error.cpp).
+std::string file_failure(int err, const std::string& path, bool writing);
 
 namespace {
 
@@ -67,10 +69,36 @@ std::string type_name(char type) {
 }
 
 [[noreturn]] void damaged(const std::string& path, const std::string& table, const std::string& what) {
-    fail(kDamagedTable, "damaged table", path + ": " + what, table, {}, path);
+    fail(kDamagedTable, "damaged table",
+         path + ": " + what + "; the file is damaged or is no table: write it again with the program that made it, "
+                              "or put back a sound copy",
+         table, {}, path);
 }
 
-std::string system_error_text() { return std::strerror(errno); }
+// A name from a file, shown with its odd bytes as \xNN.
+std::string shown_name(std::string_view name) {
+    std::string s;
+    for (char c : name) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 32 && u < 127) {
+            s += c;
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", u);
+            s += hex;
+        }
+    }
+    return s;
+}
+
+bool readable_name(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 32 && u < 127;
+    });
+}
+
+bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // --- Writing through a temporary file ------------------------------------------
 
@@ -86,42 +114,48 @@ std::FILE* create_temp(const std::string& path, std::string& tmp, const std::str
         }
         std::FILE* f = ::fdopen(fd, "wb");
         if (f) return f;
+        const int err = errno;
         ::close(fd);
         std::remove(tmp.c_str());
+        errno = err;
         break;
     }
-    fail(kCreateError, "cannot create file", path + ": " + system_error_text(), table, {}, path);
+    fail(kCreateError, "cannot create file", path + ": " + file_failure(errno, path, true), table, {}, path);
 }
 
-// Closes and removes a temporary file after a failure, then reports it.
+// Closes and removes a temporary file after a failure, then reports it; `why`
+// is said in place of the system's reason when given.
 [[noreturn]] void abandon(std::FILE*& f, const std::string& tmp, const std::string& path,
-                          const std::string& table, const std::string& why) {
+                          const std::string& table, const std::string& why = {}) {
+    const int err = errno;
     if (f) std::fclose(f);
     f = nullptr;
     std::remove(tmp.c_str());
-    fail(kWriteError, "write error", path + ": cannot write: " + why, table, {}, path);
+    fail(kWriteError, "write error", path + ": cannot write: " + (why.empty() ? file_failure(err, path, true) : why),
+         table, {}, path);
 }
 
 void write_checked(std::FILE*& f, const char* data, size_t n, const std::string& tmp,
                    const std::string& path, const std::string& table) {
     if (n == 0) return;
-    if (std::fwrite(data, 1, n, f) != n) abandon(f, tmp, path, table, system_error_text());
+    if (std::fwrite(data, 1, n, f) != n) abandon(f, tmp, path, table);
 }
 
 // Flushes, closes and renames the temporary file into place.
 void commit_temp(std::FILE*& f, const std::string& tmp, const std::string& path, const std::string& table) {
-    if (std::fflush(f) != 0) abandon(f, tmp, path, table, system_error_text());
+    if (std::fflush(f) != 0) abandon(f, tmp, path, table);
     std::FILE* closing = f;
     f = nullptr;
     if (std::fclose(closing) != 0) {
-        std::string why = system_error_text();
+        const int err = errno;
         std::remove(tmp.c_str());
-        fail(kWriteError, "write error", path + ": cannot write: " + why, table, {}, path);
+        fail(kWriteError, "write error", path + ": cannot write: " + file_failure(err, path, true), table, {}, path);
     }
     if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        std::string why = system_error_text();
+        const int err = errno;
         std::remove(tmp.c_str());
-        fail(kWriteError, "write error", path + ": cannot replace the file: " + why, table, {}, path);
+        fail(kWriteError, "write error", path + ": cannot replace the file: " + file_failure(err, path, true), table,
+             {}, path);
     }
 }
 
@@ -134,14 +168,20 @@ FieldDesc parse_descriptor(const char* p, size_t number, const std::string& path
     while (name_len < 11 && p[name_len] != '\0') ++name_len;
     fd.name.assign(p, name_len);
     while (!fd.name.empty() && fd.name.back() == ' ') fd.name.pop_back();
-    if (fd.name.empty()) damaged(path, table, "field descriptor " + std::to_string(number) + " has no name");
+    const std::string descriptor = "field descriptor " + std::to_string(number);
+    if (fd.name.empty()) damaged(path, table, descriptor + " has no name");
+    // Garbage where the descriptors should be: a name of control or 8-bit
+    // bytes, or a type byte that is no letter.
+    if (!readable_name(fd.name)) damaged(path, table, descriptor + " holds no field name (\"" + shown_name(fd.name) + "\")");
+    if (!letter(p[11])) damaged(path, table, descriptor + " (" + fd.name + ") holds no field " + type_name(p[11]));
     fd.type = upper_letter(p[11]);
     fd.len = static_cast<unsigned char>(p[16]);
     fd.dec = static_cast<unsigned char>(p[17]);
     if (!known_type(fd.type)) {
         fail(kUnsupported, "unsupported field type",
              path + ": field " + fd.name + " of table " + table + " is " + type_name(fd.type) +
-                 ", which cannot be read (only C, N, F, D and L fields)",
+                 ", which cannot be read (only C, N, F, D and L fields): store it as a text field (type C), or "
+                 "leave it out",
              table, fd.name, path);
     }
     if (fd.len == 0) damaged(path, table, "field " + fd.name + " has length 0");
@@ -151,9 +191,14 @@ FieldDesc parse_descriptor(const char* p, size_t number, const std::string& path
 
 }  // namespace
 
-DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, const std::string& table) {
-    const size_t size = bytes.size();
-    const char* b = bytes.data();
+namespace {
+
+// The header of a table file of `size` bytes: fields, record length and record
+// count, checked against each other and against the size. b holds the file's
+// first bytes, at least its header (all of it when the file is shorter).
+// Sets header_length.
+DbfImage parse_header(const char* b, size_t size, uint32_t& header_length, const std::string& path,
+                      const std::string& table) {
     if (size < kHeadSize) {
         damaged(path, table, "the file (" + std::to_string(size) + " bytes) is shorter than a table header");
     }
@@ -164,7 +209,7 @@ DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, cons
         damaged(path, table, std::string("not a DBF table of version 3 (version byte ") + hex + ")");
     }
     const uint32_t reccount = le32(b + 4);
-    const uint32_t header_length = le16(b + 8);
+    header_length = le16(b + 8);
     const uint32_t record_length = le16(b + 10);
     if (size < header_length) {
         damaged(path, table, "the file (" + std::to_string(size) + " bytes) is shorter than its header (" +
@@ -215,16 +260,74 @@ DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, cons
     }
     img.record_length = record_length;
     img.reccount = reccount;
-    img.records.assign(b + header_length, b + header_length + needed);
+    return img;
+}
+
+size_t records_size(const DbfImage& img) { return static_cast<size_t>(img.reccount) * img.record_length; }
+
+// Reads up to n bytes at offset `at`; returns the count read, or -1 (errno set).
+int64_t read_at(int fd, char* into, size_t n, uint64_t at) {
+    size_t got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, into + got, n - got, static_cast<off_t>(at + got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return -1;
+        if (r == 0) {
+            errno = ENODATA;  // the file ends early: it shrank since its size was taken
+            break;
+        }
+        got += static_cast<size_t>(r);
+    }
+    return static_cast<int64_t>(got);
+}
+
+}  // namespace
+
+DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, const std::string& table) {
+    uint32_t header_length = 0;
+    DbfImage img = parse_header(bytes.data(), bytes.size(), header_length, path, table);
+    const char* records = bytes.data() + header_length;
+    img.records.assign(records, records + records_size(img));
     return img;
 }
 
 DbfImage read_dbf(const std::string& path, const std::string& table) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(kOpenError, "cannot open table", path + ": " + system_error_text(), table, {}, path);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) fail(kOpenError, "cannot read table", path + ": " + system_error_text(), table, {}, path);
-    return parse_dbf(bytes, path, table);
+    // A folder is said to be in the way rather than reported as a table too short.
+    struct stat st {};
+    int fd = -1;
+    int err = ::stat(path.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    if (err == 0) {
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) err = errno;
+    }
+    if (err != 0) fail(kOpenError, "cannot open table", file_failure(err, path, false), table, {}, path);
+    // The header first, then the records straight into the image: one read
+    // each, no copy of the file's bytes in between.
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const auto cannot_read = [&] {
+        fail(kOpenError, "cannot read table", path + ": " + file_failure(errno, path, false), table, {}, path);
+    };
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadSize)));
+    if (read_at(fd, head.data(), head.size(), 0) != static_cast<int64_t>(head.size())) cannot_read();
+    if (head.size() == kHeadSize) {
+        head.resize(static_cast<size_t>(std::min<uint64_t>(size, std::max<uint32_t>(le16(&head[8]), kHeadSize))));
+        const size_t rest = head.size() - kHeadSize;
+        if (read_at(fd, head.data() + kHeadSize, rest, kHeadSize) != static_cast<int64_t>(rest)) cannot_read();
+    }
+    uint32_t header_length = 0;
+    DbfImage img = parse_header(head.data(), static_cast<size_t>(size), header_length, path, table);
+    img.records.resize(records_size(img));
+    if (read_at(fd, img.records.data(), img.records.size(), header_length) !=
+        static_cast<int64_t>(img.records.size())) {
+        cannot_read();
+    }
+    return img;
 }
 
 void check_new_fields(std::vector<FieldDesc>& fields, const std::string& table) {
@@ -307,13 +410,26 @@ void write_file_replacing(const std::string& path, const std::vector<std::string
     commit_temp(f, tmp, path, table);
 }
 
+namespace {
+
+// The table a file holds, for messages: its name without folder and ".dbf".
+std::string table_of_path(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    if (name.size() > 4 && upper(name.substr(name.size() - 4)) == ".DBF") name.resize(name.size() - 4);
+    return name;
+}
+
+}  // namespace
+
 void write_dbf(const std::string& path, const DbfImage& img) {
     const std::vector<char> header = dbf_header(img.fields, img.reccount);
     const size_t body = static_cast<size_t>(img.reccount) * img.record_length;
     const char eof_mark = kEndOfFile;
     write_file_replacing(path,
                          {std::string_view(header.data(), header.size()), std::string_view(img.records.data(), body),
-                          std::string_view(&eof_mark, 1)});
+                          std::string_view(&eof_mark, 1)},
+                         table_of_path(path));
 }
 
 // --- DbfWriter ------------------------------------------------------------------
@@ -350,7 +466,7 @@ void DbfWriter::finish() {
     write_checked(f_, &eof_mark, 1, tmp_, path_, table_);
     char count[4];
     put32(count, count_);
-    if (std::fseek(f_, 4, SEEK_SET) != 0) abandon(f_, tmp_, path_, table_, system_error_text());
+    if (std::fseek(f_, 4, SEEK_SET) != 0) abandon(f_, tmp_, path_, table_);
     write_checked(f_, count, sizeof count, tmp_, path_, table_);
     commit_temp(f_, tmp_, path_, table_);
     finished_ = true;

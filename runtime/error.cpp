@@ -1,8 +1,12 @@
 #include "runtime/error.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 
 #include "runtime/console.h"
+#include "runtime/lineout.h"
 
 namespace rt {
 
@@ -31,13 +35,26 @@ std::string shown_value(const std::string& v) {
     return out;
 }
 
-// One line: line breaks in a text become blanks.
+// One line: line breaks in a text become blanks, other control bytes '?' (a
+// name read from a damaged file may hold any byte; none may move the cursor).
 std::string one_line(const std::string& s) {
     std::string out(s);
     for (char& c : out) {
-        if (c == '\n' || c == '\r') c = ' ';
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        } else if (u < 32 || u == 127) {
+            c = '?';
+        }
     }
     return out;
+}
+
+// The folder a file lives in, as a full path, for messages.
+std::string folder_of(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path full = std::filesystem::absolute(path, ec);
+    return ec ? std::string(".") : full.parent_path().string();
 }
 
 void add_concern(std::string& list, const char* what, const std::string& which) {
@@ -63,6 +80,34 @@ std::string describe(const ErrorInfo& e) {
     return line;
 }
 
+// Used by the file writers and readers of the runtime (dbf.cpp, index.cpp,
+// files.cpp, lineout.cpp), which declare it where they use it.
+std::string file_failure(int err, const std::string& path, bool writing) {
+    const std::string why = std::strerror(err);
+    switch (err) {
+        case ENOENT:
+            if (writing) return why + ": the folder " + folder_of(path) + " does not exist";
+            return "there is no file " + path + " in the folder " + folder_of(path) +
+                   ": put it there, or run the program in the folder that holds it";
+        case EISDIR:
+            return "a folder named " + path + " is in the way: remove or rename it";
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            if (!writing) return why + ": make the file " + path + " readable";
+            return why + ": the folder " + folder_of(path) + " and the file " + path +
+                   " must be writable: change their permissions, or run the program in a folder of your own";
+        case ENOSPC:
+        case EDQUOT:
+            return why + ": the disk is full; free some space and run the program again";
+        case EFBIG:
+            return why + ": " + path + " would pass the file-size limit (ulimit -f); raise the limit and run the "
+                         "program again";
+        default:
+            return why;
+    }
+}
+
 ErrorHandler set_error_handler(ErrorHandler h) {
     ErrorHandler previous = std::move(installed_handler());
     installed_handler() = std::move(h);
@@ -72,6 +117,8 @@ ErrorHandler set_error_handler(ErrorHandler h) {
 Answer default_error_handler(const ErrorInfo& e) { return console().ask_error(e); }
 
 void raise(const ErrorInfo& e) {
+    // Lines held back by a batch reach their file before anyone looks at it.
+    flush_line_output();
     // A copy: the handler may install another one while it runs.
     const ErrorHandler h = installed_handler();
     const Answer answer = h ? h(e) : default_error_handler(e);

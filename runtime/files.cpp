@@ -15,6 +15,10 @@
 #include "runtime/error.h"
 
 namespace rt {
+
+// What a failed file operation means and what the user can do (error.cpp).
+std::string file_failure(int err, const std::string& path, bool writing);
+
 namespace {
 
 std::map<int, std::string>& open_files() {
@@ -48,7 +52,7 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
         if (n <= 0) {
             // A short write is followed by the failing one, which tells why
             // (ENOSPC for a full disk, EFBIG for the file-size limit).
-            const std::string why = n < 0 ? std::strerror(errno) : "nothing written";
+            const std::string why = n < 0 ? file_failure(errno, name, true) : "nothing written";
             fail(kWriteError, "file cannot be written", why, {}, {}, name);
         }
         bytes.remove_prefix(static_cast<size_t>(n));

@@ -1,17 +1,23 @@
 // Index keys, the ordered entries, their upkeep and the ".idx" file.
 #include "runtime/index.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <iterator>
-#include <numeric>
+#include <utility>
 
 #include "runtime/error.h"
 
 namespace rt {
+
+// What a failed file operation means and what the user can do (error.cpp).
+std::string file_failure(int err, const std::string& path, bool writing);
+// "its fields: A, B, C", for a message on a field a table lacks (table.cpp).
+std::string fields_of(const Table& t);
 
 namespace {
 
@@ -32,12 +38,24 @@ std::string idx_path(const std::string& file) {
 
 [[noreturn]] void bad_key(int code, const Table& t, const std::string& key_text, const std::string& field,
                           const std::string& what) {
-    fail(code, code == kNoSuchField ? "no such field" : "bad index key",
-         "table " + t.name() + ", index key \"" + key_text + "\": " + what, t.name(), field, t.path());
+    std::string detail = "table " + t.name() + ", index key \"" + key_text + "\": " + what;
+    if (code == kNoSuchField) detail.append(" (" + fields_of(t) + "): add the field to the table, or correct its name");
+    fail(code, code == kNoSuchField ? "no such field" : "bad index key", detail, t.name(), field, t.path());
 }
 
 [[noreturn]] void damaged_index(const std::string& path, const Table& t, const std::string& what) {
-    fail(kDamagedIndex, "damaged index", path + ": " + what, t.name(), {}, path);
+    fail(kDamagedIndex, "damaged index",
+         path + ": " + what + "; delete the file and build the index again from its table", t.name(), {}, path);
+}
+
+// "count N": N entries, at most one per record number.
+bool parse_count(std::string_view line, uint64_t& count) {
+    constexpr std::string_view kCount = "count ";
+    if (line.substr(0, kCount.size()) != kCount) return false;
+    const std::string_view digits = line.substr(kCount.size());
+    const char* end = digits.data() + digits.size();
+    const auto [ptr, ec] = std::from_chars(digits.data(), end, count);
+    return !digits.empty() && ec == std::errc() && ptr == end && count <= UINT32_MAX;
 }
 
 // The next line of an index file header, without its newline.
@@ -48,6 +66,45 @@ std::string_view next_line(const std::vector<char>& bytes, size_t& pos, const st
     if (nl == end) damaged_index(path, t, "the header ends too early");
     pos += static_cast<size_t>(nl - begin) + 1;
     return {begin, static_cast<size_t>(nl - begin)};
+}
+
+// The sorts work on (key, record) pairs held side by side, so comparing two
+// entries reads neither the table nor the key store. Text keys carry their
+// first 8 bytes as a big-endian number, which orders as the bytes do; only
+// entries that agree there compare the rest of their keys.
+std::vector<uint32_t> sorted_by_number(const std::vector<double>& num_keys) {
+    const auto keyed = static_cast<uint32_t>(num_keys.size());
+    std::vector<std::pair<double, uint32_t>> entries(keyed);
+    for (uint32_t r = 1; r <= keyed; ++r) entries[r - 1] = {num_keys[r - 1], r};
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second < b.second);
+    });
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].second;
+    return order;
+}
+
+std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uint32_t keyed) {
+    const char* keys = text_keys.data();
+    const size_t head = std::min<size_t>(w, 8);
+    std::vector<std::pair<uint64_t, uint32_t>> entries(keyed);
+    for (uint32_t r = 1; r <= keyed; ++r) {
+        const auto* k = reinterpret_cast<const unsigned char*>(keys + (r - 1) * w);
+        uint64_t prefix = 0;
+        for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < head ? k[i] : 0u);
+        entries[r - 1] = {prefix, r};
+    }
+    std::sort(entries.begin(), entries.end(), [keys, w, head](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first < b.first;
+        if (w > head) {
+            const int c = std::memcmp(keys + (a.second - 1) * w + head, keys + (b.second - 1) * w + head, w - head);
+            if (c != 0) return c < 0;
+        }
+        return a.second < b.second;
+    });
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].second;
+    return order;
 }
 
 }  // namespace
@@ -148,22 +205,8 @@ void Index::build() {
     num_keys_.clear();
     keyed_ = 0;
     load_keys();
-    order_.resize(keyed_);
-    std::iota(order_.begin(), order_.end(), 1u);
-    if (key_.numeric) {
-        const double* keys = num_keys_.data();
-        std::sort(order_.begin(), order_.end(), [keys](uint32_t a, uint32_t b) {
-            double ka = keys[a - 1], kb = keys[b - 1];
-            return ka < kb || (ka == kb && a < b);
-        });
-    } else {
-        const char* keys = text_keys_.data();
-        const size_t w = static_cast<size_t>(key_.width);
-        std::sort(order_.begin(), order_.end(), [keys, w](uint32_t a, uint32_t b) {
-            int c = std::memcmp(keys + (a - 1) * w, keys + (b - 1) * w, w);
-            return c < 0 || (c == 0 && a < b);
-        });
-    }
+    order_ = key_.numeric ? sorted_by_number(num_keys_)
+                          : sorted_by_text(text_keys_, static_cast<size_t>(key_.width), keyed_);
     if (unique_) {
         // Equal keys stand in record order, so the first of each run is the
         // first record of that key.
@@ -368,9 +411,19 @@ bool Index::order_matches_table() const {
 
 std::unique_ptr<Index> Index::open(const Table& t, const std::string& file) {
     const std::string path = idx_path(file);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail(kOpenError, "cannot open index", path + ": " + std::strerror(errno), t.name(), {}, path);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A folder opens as a stream of no bytes: it is said to be in the way.
+    struct stat st {};
+    const int err = ::stat(path.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    std::ifstream in;
+    if (err == 0) in.open(path, std::ios::binary);
+    if (err != 0 || !in) {
+        fail(kOpenError, "cannot open index", path + ": " + file_failure(err != 0 ? err : errno, path, false), t.name(),
+             {}, path);
+    }
+    // One bulk read of the size stat gave (a file that shrank since reads short).
+    std::vector<char> bytes(static_cast<size_t>(st.st_size));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
 
     size_t pos = 0;
     if (next_line(bytes, pos, path, t) != kMagic) damaged_index(path, t, "not an index file of this program");
@@ -381,12 +434,7 @@ std::unique_ptr<Index> Index::open(const Table& t, const std::string& file) {
     }
     const std::string_view count_line = next_line(bytes, pos, path, t);
     uint64_t count = 0;
-    const char* digits = count_line.data() + 6;
-    const char* end = count_line.data() + count_line.size();
-    if (count_line.substr(0, 6) != "count " || digits == end ||
-        std::from_chars(digits, end, count).ptr != end || count > UINT32_MAX) {
-        damaged_index(path, t, "the line \"count N\" is missing");
-    }
+    if (!parse_count(count_line, count)) damaged_index(path, t, "the line \"count N\" is missing");
     if (bytes.size() - pos != count * 4) {
         damaged_index(path, t, "it announces " + std::to_string(count) + " entries (" + std::to_string(count * 4) +
                                    " bytes) but " + std::to_string(bytes.size() - pos) + " bytes follow its header");

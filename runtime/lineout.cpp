@@ -2,7 +2,8 @@
 //
 // The alternate file is a bare descriptor written with one write() per call:
 // nothing waits in a user-space buffer, so every line is on disk the moment
-// qout returns, even when the run is later aborted.
+// qout returns, even when the run is later aborted. Only a LineBatch holds
+// lines back, and it writes them before anything else can read the file.
 #include "runtime/lineout.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -17,13 +19,21 @@
 #include "runtime/settings.h"
 
 namespace rt {
+
+// What a failed file operation means and what the user can do (error.cpp).
+std::string file_failure(int err, const std::string& path, bool writing);
+
 namespace {
 
 struct Alternate {
     int fd = -1;
     std::string name;  // as created, ".txt" included
     bool on = false;   // never true without an open file
+    int batches = 0;   // LineBatch objects alive
+    std::string held;  // bytes for the file, held back by them
 };
+
+constexpr size_t kHeldBytes = 64 << 10;  // a batch writes at least this much at a time
 
 Alternate& alternate() {
     static Alternate a;
@@ -48,8 +58,14 @@ void emit(std::string_view text, bool newline) {
             console().text(text);
         }
     }
-    const Alternate& a = alternate();
+    Alternate& a = alternate();
     if (!a.on) return;
+    if (a.batches > 0) {
+        if (newline) a.held += '\n';
+        a.held.append(text);
+        if (a.held.size() >= kHeldBytes) flush_line_output();
+        return;
+    }
     if (!newline) {
         write_all(a.fd, text, a.name);
         return;
@@ -80,6 +96,32 @@ void qout(std::initializer_list<Value> values) {
 
 void qqout(std::string_view text) { emit(text, false); }
 
+void flush_line_output() {
+    Alternate& a = alternate();
+    if (a.held.empty()) return;
+    // Taken out first: a failing write reports an error, and the report
+    // flushes again.
+    std::string block;
+    block.swap(a.held);
+    if (a.fd >= 0) write_all(a.fd, block, a.name);
+}
+
+LineBatch::LineBatch() : exceptions_(std::uncaught_exceptions()) { ++alternate().batches; }
+
+LineBatch::~LineBatch() noexcept(false) {
+    --alternate().batches;
+    if (std::uncaught_exceptions() == exceptions_) {
+        flush_line_output();
+        return;
+    }
+    // Left by an error: the held lines still reach the file, and a failure
+    // to write them cannot replace the error on its way.
+    try {
+        flush_line_output();
+    } catch (...) {
+    }
+}
+
 void set_alternate_file(const std::string& name) {
     close_alternate();
     // A name taken from a padded text field carries blanks that no file name wants.
@@ -95,7 +137,7 @@ void set_alternate_file(const std::string& name) {
         e.code = kCreateError;
         e.text = "file cannot be created";
         e.file = path;
-        e.detail = std::strerror(errno);
+        e.detail = file_failure(errno, path, true) + "; going on shows the lines on the screen only";
         e.can_go_on = true;
         raise(e);  // going on leaves no alternate file open
         return;
@@ -105,6 +147,7 @@ void set_alternate_file(const std::string& name) {
 }
 
 void set_alternate(bool on) {
+    flush_line_output();
     Alternate& a = alternate();
     if (a.fd >= 0) a.on = on;
 }
@@ -114,6 +157,7 @@ bool alternate_on() { return alternate().on; }
 bool alternate_open() { return alternate().fd >= 0; }
 
 void close_alternate() {
+    flush_line_output();
     Alternate& a = alternate();
     a.on = false;
     if (a.fd < 0) return;

@@ -26,6 +26,25 @@ void qout(std::initializer_list<Value> values);
 inline void qout6(std::string_view text) { qout(text); }
 void qqout(std::string_view text);
 
+// Holds the alternate file's lines in memory while it lives, and writes them
+// in blocks of 64 KB: the file gets the same bytes in far fewer writes. The
+// console still shows each line at once. Everything held is written when the
+// last batch ends (also when an error leaves its scope), before the alternate
+// file is named, closed or switched on or off, and before an error is
+// reported, so whatever reads the file finds every line written so far.
+class LineBatch {
+public:
+    LineBatch();
+    ~LineBatch() noexcept(false);  // a failed write of the held lines is reported
+    LineBatch(const LineBatch&) = delete;
+    LineBatch& operator=(const LineBatch&) = delete;
+
+private:
+    int exceptions_;  // uncaught exceptions when the batch began
+};
+// Writes the lines a batch holds (error reports call it first).
+void flush_line_output();
+
 void set_alternate_file(const std::string& name);  // set 19; "" closes
 void set_alternate(bool on);                       // set 18
 bool alternate_on();

@@ -44,7 +44,19 @@ void report(int code, std::string text, const Table& t, int f, std::string value
          t.name(), t.fields()[f].name, t.path());
 }
 
+
 }  // namespace
+
+// Shared with index.cpp, which declares it.
+std::string fields_of(const Table& t) {
+    if (t.fcount() == 0) return "it has no fields";
+    std::string list = "its fields: ";
+    for (const FieldDesc& fd : t.fields()) {
+        if (&fd != &t.fields().front()) list.append(", ");
+        list.append(fd.name);
+    }
+    return list;
+}
 
 std::string table_path(const std::string& name) { return ends_with_dbf(name) ? name : name + ".dbf"; }
 
@@ -102,8 +114,10 @@ int Table::field_pos(std::string_view name) const {
 int Table::need_field(std::string_view name) const {
     int pos = field_pos(name);
     if (pos < 0) {
-        fail(kNoSuchField, "no such field", "table " + name_ + " has no field " + std::string(name), name_,
-             std::string(name), path_);
+        fail(kNoSuchField, "no such field",
+             "table " + name_ + " has no field " + std::string(name) + " (" + fields_of(*this) +
+                 "): add the field to the table, or correct its name",
+             name_, std::string(name), path_);
     }
     return pos;
 }
@@ -123,7 +137,9 @@ std::string_view Table::raw_record(uint32_t rec) const { return {rec_bytes(rec),
 
 Number Table::number(uint32_t rec, int f) const {
     const FieldDesc& fd = img_.fields[f];
-    if (!numeric_type(fd.type)) type_mismatch(*this, f, "is read as a number but holds text");
+    if (!numeric_type(fd.type)) {
+        type_mismatch(*this, f, "is read as a number but holds text: make it a number field (type N)");
+    }
     // A blank field reads 0: val() of blanks.
     return Number(val(raw(rec, f)).v, fd.dec, fd.len);
 }
@@ -163,9 +179,10 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
         if (!v.is_numeric()) type_mismatch(*this, f, "holds numbers; it cannot store " + to_text(v));
         std::string s;
         if (!number_field_text(v.num(), fd.len, fd.dec, s)) {
-            report(kIllegalFieldValue, "illegal field value", *this, f, to_text(v),
+            report(kIllegalFieldValue, "illegal field value", *this, f, alltrim(to_text(v)),
                    "the number does not fit field " + fd.name + " (width " + std::to_string(fd.len) + ", " +
-                       std::to_string(fd.dec) + " decimals) of table " + name_ + "; the field is left blank");
+                       std::to_string(fd.dec) + " decimals) of table " + name_ +
+                       "; the field is left blank (a wider field holds it)");
             store(rec, f, {});
             return false;
         }
@@ -187,7 +204,7 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
         if (used > static_cast<size_t>(fd.len)) {
             report(kIllegalFieldValue, "illegal field value", *this, f, std::string(text),
                    "the text is longer than field " + fd.name + " (width " + std::to_string(fd.len) + ") of table " +
-                       name_ + "; it is stored cut");
+                       name_ + "; it is stored cut (a wider field holds it)");
             as_asked = false;
         }
     }
@@ -223,10 +240,12 @@ uint32_t Table::append_raw(std::string_view record) {
     return img_.reccount;
 }
 
+// A failed write is reported once: the table is not written again when it is
+// closed after the abort (or destroyed).
 void Table::flush() {
     if (!dirty_) return;
-    write_dbf(path_, img_);
     dirty_ = false;
+    write_dbf(path_, img_);
 }
 
 }  // namespace rt

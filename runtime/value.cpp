@@ -55,7 +55,12 @@ namespace {
 constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
 constexpr double kAwayAbove = 0.4999999999999999;
 
-double pow10(int n) { return std::pow(10.0, n); }
+// Powers of ten up to 10^22 are exact doubles: a table gives them without a
+// call to pow.
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+double pow10(int n) { return n >= 0 && n <= 22 ? kExactPow10[n] : std::pow(10.0, n); }
 
 // Rounds a >= 0 on its decimal text when a is the double of a decimal with at
 // most 15 significant digits (as every value read from a field or written as a
@@ -125,9 +130,43 @@ std::string stars(int width) { return std::string(static_cast<size_t>(std::max(w
 
 }  // namespace
 
+// The text of r (already rounded to dec decimals) when it is the nearest
+// double to whole / 10^dec for a whole number below 2^50: the digits of that
+// whole number with the point set in. "%.*f" prints the same, since r then
+// lies closer to that decimal than half its last digit. False when r is no
+// such number.
+bool short_number_text(double r, int dec, std::string& text) {
+    constexpr double kExactBelow = 1125899906842624.0;  // 2^50
+    if (dec > 15) return false;
+    const double scale = kExactPow10[dec];
+    const double scaled = std::fabs(r) * scale;
+    if (!(scaled < kExactBelow)) return false;
+    const double whole = std::nearbyint(scaled);
+    if (whole / scale != std::fabs(r)) return false;
+    char digits[24];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(whole));
+    if (ec != std::errc()) return false;
+    std::string_view d(digits, static_cast<size_t>(end - digits));
+    const size_t whole_digits = d.size() > static_cast<size_t>(dec) ? d.size() - static_cast<size_t>(dec) : 0;
+    text.clear();
+    if (r < 0) text.push_back('-');
+    if (whole_digits == 0) {
+        text.push_back('0');
+    } else {
+        text.append(d.substr(0, whole_digits));
+    }
+    if (dec > 0) {
+        text.push_back('.');
+        text.append(static_cast<size_t>(dec) - (d.size() - whole_digits), '0');
+        text.append(d.substr(whole_digits));
+    }
+    return true;
+}
+
 std::string number_text(double v, int dec) {
     dec = std::max(dec, 0);
     const double r = cc_round(v, dec);
+    if (std::string text; short_number_text(r, dec, text)) return text;
     const int size = std::snprintf(nullptr, 0, "%.*f", dec, r);
     std::string text(static_cast<size_t>(size), '\0');
     std::snprintf(text.data(), text.size() + 1, "%.*f", dec, r);
@@ -152,9 +191,46 @@ std::string str(double v, int width, int dec) {
 
 // --- val -----------------------------------------------------------------------
 
+namespace {
+
+// val of a number of at most 15 digits: its digits as a whole number, divided
+// by the power of ten of its decimals. Both are exact doubles and the division
+// rounds once, so the result is the double nearest to the decimal, as reading
+// the text gives it. False for longer numbers.
+bool short_val(std::string_view s, size_t i, Number& out) {
+    bool negative = false;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+    int64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) return false;
+            digits = digits * 10 + (c - '0');
+            if (point) ++decimals;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (count == 0) {
+        out = Number(0, 0);
+        return true;
+    }
+    double v = static_cast<double>(digits);
+    if (decimals > 0) v /= kExactPow10[decimals];
+    out = Number((negative ? -v : v) + 0.0, decimals);  // + 0.0: "-0" reads as 0
+    return true;
+}
+
+}  // namespace
+
 Number val(std::string_view s) {
     size_t i = 0;
     while (i < s.size() && s[i] == ' ') ++i;
+    if (Number n; short_val(s, i, n)) return n;
     std::string number;
     number.reserve(s.size() - i + 1);
     if (i < s.size() && (s[i] == '-' || s[i] == '+')) {
@@ -207,9 +283,20 @@ const char* kind_name(Value::Kind k) {
     return "no value (NIL)";
 }
 
+// The value is shown too: a text where a number was wanted is most often a
+// field of the wrong type in a table.
 [[noreturn]] void type_mismatch(const char* wanted, const Value& v) {
-    fail(kTypeMismatch, "type mismatch",
-         std::string(wanted) + " was wanted, the value is " + kind_name(v.kind()));
+    ErrorInfo e;
+    e.code = kTypeMismatch;
+    e.text = "type mismatch";
+    e.detail = std::string(wanted) + " was wanted, the value is " + kind_name(v.kind());
+    if (v.kind() == Value::Kind::Text) {
+        e.value = v.text();
+        e.detail += ": a field that holds numbers must be a number field (type N)";
+    }
+    e.can_go_on = false;
+    raise(e);
+    throw AbortRun(describe(e));  // raise never returns from these
 }
 
 }  // namespace

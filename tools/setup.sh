@@ -8,6 +8,7 @@ have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok
 for p in cmake ninja-build g++ libgtest-dev libncurses-dev python3 python3-dbfread python3-dbf python3-networkx bc time; do
   have_pkg "$p" || need+=("$p")
 done
+[ "${CORVANT_FUZZ:-0}" = 1 ] && for p in clang libclang-rt-14-dev; do have_pkg "$p" || need+=("$p"); done  # make fuzz
 [ ${#need[@]} -eq 0 ] && exit 0
 echo "setup: installing ${need[*]}"
 SUDO=""

@@ -150,6 +150,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
         write_word_table(run.file("wrd1990"), c.labels);
         write_temp2(run.file("temp2"), c.addresses);
         ASSERT_TRUE(corvant::build_matrix());
+        corvant::write_pending_matrix();
         EXPECT_EQ(c.matrix, e2e::table_rows(run.file("matrix.dbf")));
         EXPECT_EQ(c.coocc, e2e::table_rows(run.file("coocc.dbf")));
         EXPECT_EQ(c.reports, run.errors);
@@ -227,6 +228,7 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
     write_word_table(run.file("wrd1990"), labels);
     write_temp2(run.file("temp2"), addresses);
     ASSERT_TRUE(corvant::build_matrix());
+    corvant::write_pending_matrix();
     EXPECT_EQ(matrix, e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ(coocc, e2e::table_rows(run.file("coocc.dbf")));
     EXPECT_EQ(reports, run.errors);
@@ -238,6 +240,7 @@ TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
     write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO", "Alta, NO"});
     write_temp2(run.file("temp2"), {{"P1", "Alta", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix());
+    corvant::write_pending_matrix();
 
     EXPECT_EQ((std::vector<std::string>{"v1", "v2", "v3"}), e2e::column(run.file("wrd1990.dbf"), "varname"));
     const std::vector<std::string> names = {"V1", "V2", "V3"};
@@ -278,6 +281,7 @@ TEST(Matrix, SumsAboveSixDigitsAreReportedPairByPairAndLeftBlank) {
     add_addresses(addresses, "P1", "D", 1000);
     write_temp2(run.file("temp2"), addresses);
     ASSERT_TRUE(corvant::build_matrix());
+    corvant::write_pending_matrix();
 
     EXPECT_EQ((Rows{{"1000", "1", "1000", "1000"}}), e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ((Rows{{"", "1000", "", ""}, {"1000", "", "1000", "1000"}, {"", "1000", "", ""}, {"", "1000", "", ""}}),
@@ -310,6 +314,7 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
     }
     write_temp2(run.file("temp2"), addresses);
     ASSERT_TRUE(corvant::build_matrix());
+    corvant::write_pending_matrix();
 
     // The expected records: 0 everywhere, 1 in the cells hit.
     const size_t length = 1 + 6 * static_cast<size_t>(places);
@@ -336,6 +341,47 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
         ADD_FAILURE() << "first difference in row " << at / length + 1 << ", byte " << at % length;
     }
     EXPECT_EQ(header + places * length + 1, e2e::read_file(run.file("coocc.dbf")).size());
+}
+
+// matrix.dbf is written once, with the last interval built, when asked; each
+// interval still reports its own errors when it is built.
+TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
+    StageRun run;
+    write_ti2(run.file("ti2"), 3);
+    write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO"});
+    write_temp2(run.file("temp2"), {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}});
+    ASSERT_TRUE(corvant::build_matrix());
+    EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}}), run.errors);
+    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
+
+    corvant::vars().vyear = "1991";
+    corvant::vars().vwrd = "wrd1991";
+    write_word_table(run.file("wrd1991"), {"Bergen, NO"});
+    write_temp2(run.file("temp2"), {{"P2", "Bergen", "", "NO"}, {"P0", "Bergen", "", "NO"}});
+    ASSERT_TRUE(corvant::build_matrix());
+    EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}, {334, "matrix", "V1", "P0"}}), run.errors);
+
+    // Too many places: skipped, the interval before stays pending.
+    corvant::vars().vyear = "1992";
+    corvant::vars().vwrd = "wrd1992";
+    write_word_table(run.file("wrd1992"), numbered_places(2047));
+    EXPECT_FALSE(corvant::build_matrix());
+    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
+
+    corvant::write_pending_matrix();
+    EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(run.file("matrix.dbf")));
+    EXPECT_EQ((Rows{{"0"}, {"1"}, {"0"}}), e2e::table_rows(run.file("matrix.dbf")));
+    // Written once: the pending matrix is gone, and a run that starts anew
+    // writes nothing until it builds one.
+    ASSERT_EQ(0, std::remove(run.file("matrix.dbf").c_str()));
+    corvant::write_pending_matrix();
+    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
+    corvant::vars().vyear = "1990";
+    corvant::vars().vwrd = "wrd1990";
+    ASSERT_TRUE(corvant::build_matrix());
+    corvant::discard_pending_matrix();
+    corvant::write_pending_matrix();
+    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
 }
 
 // A word table of 2047 rows cannot become the columns of a table.

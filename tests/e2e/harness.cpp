@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,23 @@ RunResult run_corvant(const std::string& dir, const std::string& input) {
     waitpid(pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+// The limit is set in this process for the length of the run, so that the
+// forked program inherits it; only the soft limit changes, so it can be put
+// back. Meanwhile this process writes no more than the answers file.
+RunResult run_corvant_limited(const std::string& dir, const std::string& input, uint64_t fsize_bytes) {
+    rlimit previous{};
+    if (getrlimit(RLIMIT_FSIZE, &previous) != 0) throw std::runtime_error("getrlimit failed");
+    rlimit limited = previous;
+    limited.rlim_cur = static_cast<rlim_t>(fsize_bytes);
+    if (previous.rlim_max != RLIM_INFINITY && limited.rlim_cur > previous.rlim_max) limited.rlim_cur = previous.rlim_max;
+    if (setrlimit(RLIMIT_FSIZE, &limited) != 0) throw std::runtime_error("setrlimit failed");
+    struct Restore {
+        rlimit r;
+        ~Restore() { setrlimit(RLIMIT_FSIZE, &r); }
+    } restore{previous};
+    return run_corvant(dir, input);
 }
 
 std::string read_file(const std::string& path) {

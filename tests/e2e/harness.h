@@ -4,6 +4,7 @@
 // tables field by field.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,9 @@ struct RunResult {
 };
 // Runs corvant in `dir` with `input` on standard input.
 RunResult run_corvant(const std::string& dir, const std::string& input);
+// As run_corvant, under a file-size limit of fsize_bytes (RLIMIT_FSIZE, as
+// `ulimit -f` sets it): a write past the limit fails, as on a full disk.
+RunResult run_corvant_limited(const std::string& dir, const std::string& input, uint64_t fsize_bytes);
 // Answers for the input screen: interval length and inventors/assignees, then
 // any further lines (answers to error reports).
 std::string answers(const std::string& years, const std::string& who, const std::string& more = "");

@@ -48,6 +48,21 @@ TEST(MatrixRun, LeavesMatrixCooccAndTemp) {
               e2e::column(dir.file("geotemp.dbf"), "word"));
 }
 
+// An abort in the second interval's matrix step: matrix.dbf holds the first
+// interval's matrix, the last one built before the failure.
+TEST(MatrixRun, AnAbortedRunLeavesTheLastIntervalBuiltBeforeTheFailure) {
+    e2e::Folder dir;
+    write_inputs(dir, {{"P1", "1990", "1", "1", "0"}, {"P2", "1991", "1", "1", "0"}, {"PX", "1991", "1", "1", "0"}},
+                 {{"P1", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"}, {"PX", "Bergen", "", "NO"}});
+    const auto r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv", "a\n"));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("334")) << r.err;
+    EXPECT_TRUE(e2e::file_exists(dir.file("pat1990.txt")));
+    EXPECT_FALSE(e2e::file_exists(dir.file("pat1991.txt")));
+    EXPECT_EQ((std::vector<std::string>{"Bergen, NO"}), e2e::column(dir.file("wrd1991.dbf"), "word"));
+    EXPECT_EQ((Rows{{"1"}, {"0"}, {"0"}}), e2e::table_rows(dir.file("matrix.dbf")));
+}
+
 // 2047 places in 1990, one in 1991.
 class TooManyPlacesRun : public ::testing::Test {
 protected:
