@@ -255,33 +255,60 @@ std::string cell_text(int64_t value) {
     return text;
 }
 
-// Streams `rows` records of N cells each. row_cells(i, record) fills the
-// record of row i (1-based), which arrives with every cell already 0.
+// Byte position of column c in a record (after the flag byte).
+size_t cell_offset(uint32_t column) { return 1 + static_cast<size_t>(column) * kCellWidth; }
+
+// The cells set in a block of records, so that the block can be set back to
+// zero records once it is written.
+class BlockCells {
+public:
+    explicit BlockCells(std::string_view zero_cell) : zero_cell_(zero_cell) {}
+    void at_record(char* record) { record_ = record; }
+    void put(uint32_t column, std::string_view text) {
+        char* cell = record_ + cell_offset(column);
+        text.copy(cell, kCellWidth);
+        set_.push_back(cell);
+    }
+    void reset() {
+        for (char* cell : set_) zero_cell_.copy(cell, kCellWidth);
+        set_.clear();
+    }
+
+private:
+    std::string_view zero_cell_;
+    char* record_ = nullptr;
+    std::vector<char*> set_;
+};
+
+// Streams `rows` records of N cells each. row_cells(i, cells) puts the cells
+// of row i (1-based) that are not 0. The rows go out in blocks of whole
+// records; one block of zero records serves them all, so a record costs only
+// the cells it sets.
 template <typename FillRow>
 void stream_table(const std::string& table, const std::vector<rt::FieldDesc>& columns, uint32_t rows,
                   FillRow row_cells) {
     rt::DbfWriter out(rt::table_path(table), columns, table);
     const size_t length = out.record_length();
+    const std::string zero_cell = cell_text(0);
     std::string zero_record(1, ' ');
     zero_record.reserve(length);
-    for (size_t c = 0; c < columns.size(); ++c) zero_record.append(cell_text(0));
+    for (size_t c = 0; c < columns.size(); ++c) zero_record.append(zero_cell);
     const size_t per_block = std::max<size_t>(1, std::min<size_t>(kBlockBytes / length, rows));
     std::string block;
     block.reserve(per_block * length);
-    for (uint32_t row = 1; row <= rows; ++row) {
-        const size_t start = block.size();
-        block.append(zero_record);
-        row_cells(row, block.data() + start);
-        if (row % per_block == 0 || row == rows) {
-            out.write_records(block.data(), block.size() / length);
-            block.clear();
+    for (size_t i = 0; i < per_block; ++i) block.append(zero_record);
+    BlockCells cells(zero_cell);
+    for (uint32_t row = 1; row <= rows;) {
+        const size_t n = std::min<size_t>(per_block, rows - row + 1);
+        for (size_t i = 0; i < n; ++i, ++row) {
+            cells.at_record(block.data() + i * length);
+            row_cells(row, cells);
         }
+        out.write_records(block.data(), n);
+        cells.reset();
     }
     out.finish();
 }
-
-// Byte position of column c in a record (after the flag byte).
-size_t cell_offset(uint32_t column) { return 1 + static_cast<size_t>(column) * kCellWidth; }
 
 // The matrix of the last interval built, waiting to be written. Nothing reads
 // matrix.dbf, so it is written once, when the run ends, with the content the
@@ -302,72 +329,79 @@ PendingMatrix& pending_matrix() {
 // matrix.dbf: R records, 0 in every cell that no address reached.
 void write_matrix(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, const std::vector<Cell>& cells) {
     size_t next = 0;
-    stream_table("matrix", columns, vrec, [&](uint32_t row, char* record) {
+    stream_table("matrix", columns, vrec, [&](uint32_t row, BlockCells& record) {
         for (; next < cells.size() && cells[next].row == row; ++next) {
-            cell_text(cells[next].value).copy(record + cell_offset(cells[next].column), kCellWidth);
+            record.put(cells[next].column, cell_text(cells[next].value));
         }
     });
 }
 
-// The off-diagonal sums of coocc, kept once per pair as an upper triangle.
-class PairSums {
-public:
-    explicit PairSums(size_t places) : n_(places), sums_(places < 2 ? 0 : places * (places - 1) / 2, 0) {}
-    int64_t& at(size_t j, size_t k) { return sums_[slot(j, k)]; }
-    int64_t get(size_t j, size_t k) const { return sums_[slot(j, k)]; }
-    size_t places() const { return n_; }
-
-private:
-    size_t slot(size_t j, size_t k) const {
-        if (j > k) std::swap(j, k);
-        return j * (2 * n_ - j - 1) / 2 + (k - j - 1);
-    }
-    size_t n_;
-    std::vector<int64_t> sums_;
+// An off-diagonal sum of coocc: row j, column k (0-based).
+struct PairSum {
+    uint32_t j, k;
+    int64_t vcount;
+    bool operator<(const PairSum& o) const { return j < o.j || (j == o.j && k < o.k); }
 };
 
-// Sum over rows of M(i, j) x M(i, k): only the non-zero cells of a row add.
-PairSums sum_cooccurrences(size_t places, const std::vector<Cell>& cells) {
-    PairSums sums(places);
+// Sum over rows of M(i, j) x M(i, k) for j < k: only the non-zero cells of a
+// row add, so only pairs of places that share a patent get a sum, and the
+// others stay 0. Returned in pair order: (1, 2), (1, 3) ... (N - 1, N).
+std::vector<PairSum> sum_cooccurrences(const std::vector<Cell>& cells) {
+    std::vector<PairSum> products;
     for (size_t first = 0; first < cells.size();) {
         size_t end = first;
         while (end < cells.size() && cells[end].row == cells[first].row) ++end;
+        // The cells of a row stand in column order.
         for (size_t a = first; a < end; ++a) {
             const int64_t x = cell_number(cells[a].value);
             if (x == 0) continue;
             for (size_t b = a + 1; b < end; ++b) {
-                sums.at(cells[a].column, cells[b].column) += x * cell_number(cells[b].value);
+                const int64_t y = cell_number(cells[b].value);
+                if (y != 0) products.push_back({cells[a].column, cells[b].column, x * y});
             }
         }
         first = end;
+    }
+    std::sort(products.begin(), products.end());
+    std::vector<PairSum> sums;
+    for (const PairSum& p : products) {
+        if (!sums.empty() && sums.back().j == p.j && sums.back().k == p.k) {
+            sums.back().vcount += p.vcount;
+        } else {
+            sums.push_back(p);
+        }
     }
     return sums;
 }
 
 // Sums that do not fit their cells, in the order the pairs are written: for
 // (1, 2), (1, 3) ... (N - 1, N), row j field vk, then row k field vj.
-void report_overflowing_sums(const PairSums& sums, const std::vector<rt::FieldDesc>& columns) {
-    for (size_t j = 0; j < sums.places(); ++j) {
-        for (size_t k = j + 1; k < sums.places(); ++k) {
-            const int64_t vcount = sums.get(j, k);
-            if (vcount <= kCellMax) continue;
-            report_overflow("coocc", columns[k].name, vcount, "row " + std::to_string(j + 1));
-            report_overflow("coocc", columns[j].name, vcount, "row " + std::to_string(k + 1));
-        }
+void report_overflowing_sums(const std::vector<PairSum>& sums, const std::vector<rt::FieldDesc>& columns) {
+    for (const PairSum& p : sums) {
+        if (p.vcount <= kCellMax) continue;
+        report_overflow("coocc", columns[p.k].name, p.vcount, "row " + std::to_string(p.j + 1));
+        report_overflow("coocc", columns[p.j].name, p.vcount, "row " + std::to_string(p.k + 1));
     }
 }
 
-// coocc.dbf: N records; the diagonal blank, a sum above 999999 blank.
-void write_coocc(const PairSums& sums, const std::vector<rt::FieldDesc>& columns) {
-    const size_t places = sums.places();
+// coocc.dbf: N records; the diagonal blank, a sum above 999999 blank, 0 where
+// two places share no patent.
+void write_coocc(const std::vector<PairSum>& sums, const std::vector<rt::FieldDesc>& columns) {
+    std::vector<PairSum> cells;  // both halves, row by row
+    cells.reserve(2 * sums.size());
+    for (const PairSum& p : sums) {
+        cells.push_back(p);
+        cells.push_back({p.k, p.j, p.vcount});
+    }
+    std::sort(cells.begin(), cells.end());
+    size_t next = 0;
     rt::ferase("coocc.dbf");
-    stream_table("coocc", columns, static_cast<uint32_t>(places), [&](uint32_t row, char* record) {
-        const size_t j = row - 1;
-        for (size_t k = 0; k < places; ++k) {
-            const int64_t vcount = k == j ? kBlankCell : sums.get(j, k);
-            if (vcount == 0) continue;
-            const std::string text = vcount > kCellMax ? cell_text(kBlankCell) : cell_text(vcount);
-            text.copy(record + cell_offset(static_cast<uint32_t>(k)), kCellWidth);
+    stream_table("coocc", columns, static_cast<uint32_t>(columns.size()), [&](uint32_t row, BlockCells& record) {
+        const uint32_t j = row - 1;
+        record.put(j, cell_text(kBlankCell));
+        for (; next < cells.size() && cells[next].j == j; ++next) {
+            const int64_t vcount = cells[next].vcount;
+            record.put(cells[next].k, vcount > kCellMax ? cell_text(kBlankCell) : cell_text(vcount));
         }
     });
 }
@@ -390,7 +424,7 @@ bool build_matrix() {
     // temp ends holding the structure of matrix, which coocc shares.
     write_matrix_structure_extended(columns);
 
-    const PairSums sums = sum_cooccurrences(columns.size(), cells);
+    const std::vector<PairSum> sums = sum_cooccurrences(cells);
     report_overflowing_sums(sums, columns);
     write_coocc(sums, columns);
     rt::dbcloseall();

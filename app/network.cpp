@@ -81,8 +81,7 @@ void write_vertex_lines() {
 // decimals), blanks removed on both sides. A stored whole number without
 // leading zeros in a field without decimals is its own text, which spares the
 // conversion for the millions of cells of a large interval.
-void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, bool whole) {
-    std::string_view raw = t.raw(rec, field);
+void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, std::string_view raw, bool whole) {
     while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
     while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
     bool plain = whole && !raw.empty() && raw.size() <= 15 && (raw.size() == 1 || raw.front() != '0');
@@ -95,19 +94,29 @@ void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, 
 }
 
 // One row per record of coocc, in record order: every field's number text
-// followed by one blank.
+// followed by one blank. Most cells hold 0, which is checked first.
 void write_matrix_rows() {
     rt::WorkArea& c = rt::current();
     const rt::Table& t = c.table();
     const int n = t.fcount();
-    std::vector<bool> whole(static_cast<size_t>(n));
-    for (int f = 0; f < n; ++f) whole[static_cast<size_t>(f)] = t.fields()[static_cast<size_t>(f)].dec == 0;
+    std::vector<std::string> zeros(static_cast<size_t>(n));
+    for (int f = 0; f < n; ++f) {
+        const rt::FieldDesc& fd = t.fields()[static_cast<size_t>(f)];
+        if (fd.dec == 0) zeros[static_cast<size_t>(f)] = std::string(static_cast<size_t>(fd.len) - 1, ' ') + "0";
+    }
     std::string vline;
     for (; !c.eof(); c.skip()) {
         vline.clear();
         vline.reserve(static_cast<size_t>(n) * 7);
+        const char* record = t.raw_record(c.recno()).data();
         for (int f = 0; f < n; ++f) {
-            append_cell(vline, t, c.recno(), f, whole[static_cast<size_t>(f)]);
+            const rt::FieldDesc& fd = t.fields()[static_cast<size_t>(f)];
+            const std::string_view raw(record + fd.offset, static_cast<size_t>(fd.len));
+            if (fd.dec == 0 && raw == zeros[static_cast<size_t>(f)]) {
+                vline.append("0 ");
+                continue;
+            }
+            append_cell(vline, t, c.recno(), f, raw, fd.dec == 0);
             vline.push_back(' ');
         }
         rt::qout(vline);

@@ -12,8 +12,8 @@
 // Leaves area 3 current (geotemp in word2 order at end of file, related to the
 // word table), area 2 the word table in word3 order at end of file, area 1
 // coocc, and the alternate output as it found it.
-#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -113,23 +113,29 @@ std::vector<Place> read_places_in_label_order(uint32_t coocc_rows) {
 
 // --- coocc -------------------------------------------------------------------------
 
-// Every cell of coocc, read once. The program stores whole numbers there; a
+// The cells of coocc, read once, row after row. Nearly all of them hold 0,
+// which can give no track, so only the others are kept, column by column; the
+// pass then asks for one column at a time, and that column is spread over a
+// row-indexed table for the asking. The program stores whole numbers there; a
 // cell whose text is not a plain whole number is read from the table when a
 // pair asks for it, so its value and decimals stay exactly as stored.
-//
-// The pass asks for one column at a time, row after row, so the cells are
-// kept column by column; they are read from the records in bands of rows that
-// stay in the cache while every column takes its part of the band.
 class CooccCells {
 public:
     explicit CooccCells(const rt::Table& t)
-        : t_(t), rows_(t.reccount()), cols_(static_cast<size_t>(t.fcount())), cells_(rows_ * cols_) {
-        constexpr uint32_t kBand = 64;
-        for (uint32_t first = 1; first <= rows_; first += kBand) {
-            const uint32_t last = std::min(rows_, first + kBand - 1);
-            for (size_t f = 0; f < cols_; ++f) {
-                int32_t* column = cells_.data() + f * rows_;
-                for (uint32_t r = first; r <= last; ++r) column[r - 1] = whole_number(t.raw(r, static_cast<int>(f)));
+        : t_(t), rows_(t.reccount()), columns_(static_cast<size_t>(t.fcount())), spread_(rows_ + 1, 0) {
+        const size_t n = columns_.size();
+        std::vector<std::string> zeros;
+        zeros.reserve(n);
+        for (const rt::FieldDesc& fd : t.fields()) zeros.push_back(zero_text(fd.len));
+        for (uint32_t r = 1; r <= rows_; ++r) {
+            const char* record = t.raw_record(r).data();
+            for (size_t f = 0; f < n; ++f) {
+                const rt::FieldDesc& fd = t.fields()[f];
+                const char* raw = record + fd.offset;
+                const size_t len = static_cast<size_t>(fd.len);
+                if (same_bytes(raw, zeros[f].data(), len)) continue;
+                const int32_t cell = whole_number({raw, len});
+                if (cell != 0) columns_[f].push_back({r, cell});
             }
         }
     }
@@ -140,22 +146,60 @@ public:
     // lacks is the runtime's missing-field error.
     int column(const std::string& h1) const { return t_.need_field(h1); }
 
-    // The weight of row `row` (0: end of file, every field blank) in `column`,
-    // with the field's width and decimals.
-    rt::Number weight(uint32_t row, int column) const {
-        const rt::FieldDesc& f = t_.fields()[static_cast<size_t>(column)];
-        if (row == 0) return rt::Number(0, f.dec, f.len);
-        const int32_t cell = cells_[static_cast<size_t>(column) * rows_ + (row - 1)];
-        if (cell == kNotWhole) return t_.number(row, column);
+    // Makes `column` the one that positive() and weight() read.
+    void use_column(int column) {
+        if (column_ >= 0) {
+            for (const Cell& c : columns_[static_cast<size_t>(column_)]) spread_[c.row] = 0;
+        }
+        column_ = column;
+        for (const Cell& c : columns_[static_cast<size_t>(column_)]) spread_[c.row] = c.value;
+    }
+
+    // Whether the weight of row `row` (0: end of file) is above 0, which only
+    // a track needs; the weight itself is read for those alone.
+    bool positive(uint32_t row) const {
+        const int32_t cell = spread_[row];
+        return cell == kNotWhole ? t_.number(row, column_).v > 0 : cell > 0;
+    }
+
+    // The weight of row `row` with the field's width and decimals.
+    rt::Number weight(uint32_t row) const {
+        const rt::FieldDesc& f = t_.fields()[static_cast<size_t>(column_)];
+        const int32_t cell = spread_[row];
+        if (cell == kNotWhole) return t_.number(row, column_);
         return rt::Number(cell, f.dec, f.len);
     }
 
 private:
     static constexpr int32_t kNotWhole = std::numeric_limits<int32_t>::min();
+    struct Cell {
+        uint32_t row;
+        int32_t value;  // not 0; kNotWhole: read it from the table
+    };
+
+    // Byte equality of two short texts, without a library call per cell.
+    static bool same_bytes(const char* a, const char* b, size_t n) {
+        if (n == 6) {  // the width of every cell the program writes
+            uint32_t a4, b4;
+            uint16_t a2, b2;
+            std::memcpy(&a4, a, 4);
+            std::memcpy(&b4, b, 4);
+            std::memcpy(&a2, a + 4, 2);
+            std::memcpy(&b2, b + 4, 2);
+            return a4 == b4 && a2 == b2;
+        }
+        return std::memcmp(a, b, n) == 0;
+    }
+
+    // How a field of `len` characters stores 0, the text most cells hold.
+    static std::string zero_text(int len) {
+        std::string zero(static_cast<size_t>(len), ' ');
+        zero.back() = '0';
+        return zero;
+    }
 
     // Blanks, an optional minus, at most 9 digits, blanks; a blank cell is 0.
     static int32_t whole_number(std::string_view raw) {
-        if (!raw.empty() && raw.back() == '0' && raw.find_first_not_of(' ') == raw.size() - 1) return 0;
         size_t i = 0;
         while (i < raw.size() && raw[i] == ' ') ++i;
         const bool negative = i < raw.size() && raw[i] == '-';
@@ -174,8 +218,9 @@ private:
 
     const rt::Table& t_;
     uint32_t rows_;
-    size_t cols_;
-    std::vector<int32_t> cells_;
+    std::vector<std::vector<Cell>> columns_;  // the cells not 0 of each field, by row
+    std::vector<int32_t> spread_;             // the used column by row; [0] is end of file
+    int column_ = -1;
 };
 
 // --- The tracks --------------------------------------------------------------------
@@ -201,7 +246,7 @@ void write_track(const Place& current, const Place& partner, const rt::Number& v
 
 // A place draws tracks as the current place when it is located, the same test
 // as for its partners.
-void write_tracks(const std::vector<Place>& places, const CooccCells& coocc) {
+void write_tracks(const std::vector<Place>& places, CooccCells& coocc) {
     std::string tail, line;
     tail.reserve(256);
     line.reserve(320);
@@ -212,9 +257,11 @@ void write_tracks(const std::vector<Place>& places, const CooccCells& coocc) {
         for (size_t j = i + 1; j < places.size(); ++j) {
             const Place& partner = places[j];
             if (!partner.is_located) continue;
-            if (column < 0) column = coocc.column(current.h);
-            const rt::Number vwidth = coocc.weight(partner.row, column);
-            if (vwidth.v > 0) write_track(current, partner, vwidth, tail, line);
+            if (column < 0) {
+                column = coocc.column(current.h);
+                coocc.use_column(column);
+            }
+            if (coocc.positive(partner.row)) write_track(current, partner, coocc.weight(partner.row), tail, line);
         }
     }
 }
@@ -225,7 +272,7 @@ void track_pass() {
     open_coocc();
     number_word_table();
     open_geotemp_in_label_order();
-    const CooccCells coocc(rt::area(1).table());
+    CooccCells coocc(rt::area(1).table());
     const std::vector<Place> places = read_places_in_label_order(coocc.rows());
     rt::LineBatch batch;
     write_tracks(places, coocc);

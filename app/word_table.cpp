@@ -4,6 +4,9 @@
 // Work areas: 1 holds the word table, 2 the address table and then temp2, 3 ti2
 // (with the interval filter and its nr index) throughout.
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "app/place_label.h"
 #include "app/program.h"
@@ -37,33 +40,56 @@ void create_word_table() {
     rt::dbcreateindex("word", "word");
 }
 
+// The nr of every interval patent (every ti2 record that passes the interval
+// filter), as ti2 holds it.
+std::unordered_set<std::string_view> interval_patent_numbers() {
+    const rt::WorkArea& c = rt::area(3);
+    const rt::Table& ti2 = c.table();
+    const int nr = ti2.need_field("nr");
+    std::unordered_set<std::string_view> numbers;
+    for (uint32_t rec = 1; rec <= ti2.reccount(); ++rec) {
+        if (c.visible(rec)) numbers.insert(ti2.raw(rec, nr));
+    }
+    return numbers;
+}
+
 // temp2: the addresses of the interval's patents, in nr order. An address
 // belongs to a patent only when the two nr texts are exactly equal; a blank nr
 // belongs to no patent.
+//
+// Through the relation, area 3 would stand on the interval patent whose nr the
+// address's nr begins; the copy keeps the address when the two are exactly
+// equal, that is when some interval patent has the address's very nr (texts of
+// other widths are never exactly equal). So the condition asks a set of the
+// interval's patent numbers, and the relation, set as the steps set it (which
+// checks its key on the first address), is cleared before the copy instead of
+// seeking once per address.
 void copy_interval_addresses() {
     rt::DbSelectArea(2);
     rt::dbusearea(rt::eq(vars().v4, "inv") ? "inv" : "ass");
     rt::dbcreateindex("nr2", "nr");
     rt::dbclearrel();
     rt::dbsetrelat('c', "nr");
+    rt::dbclearrel();
     rt::ferase("temp2.dbf");
     const int nr = rt::current().table().need_field("nr");
-    rt::WorkArea& c = rt::area(3);
-    const int ti_nr = c.table().need_field("nr");
+    const std::unordered_set<std::string_view> numbers = interval_patent_numbers();
     rt::dbcopy("temp2", [&](const rt::Table& t, uint32_t rec) {
-        if (c.eof()) return false;
         const std::string_view address_nr = t.raw(rec, nr);
-        return !rt::trim(address_nr).empty() && rt::exact_eq(address_nr, c.table().raw(c.recno(), ti_nr));
+        return address_nr.find_first_not_of(' ') != std::string_view::npos && numbers.count(address_nr) != 0;
     });
     rt::dbusearea("temp2");
 }
 
 // While the rows are made, every address outside the United States carries
 // the state "XX", so one city and country make one place whatever the state.
+// The records are written in record order, as a pass without an index visits
+// them; an index open on the table is not kept up (see build_word_table).
 void set_state_of_foreign_addresses(const AddressFields& f, const std::string& state) {
-    rt::WorkArea& a = rt::current();
-    rt::dbeval([&] { a.put(f.state, state); },
-               [&](const rt::Table& t, uint32_t rec) { return rt::ne(t.raw(rec, f.country), "US"); });
+    rt::Table& t = rt::current().table();
+    for (uint32_t rec = 1; rec <= t.reccount(); ++rec) {
+        if (rt::ne(t.raw(rec, f.country), "US")) t.put(rec, f.state, state);
+    }
 }
 
 // One row per distinct place key (city + state + country), in key order.
@@ -88,6 +114,24 @@ void append_place_rows(const AddressFields& f) {
     rt::settings().unique = false;
 }
 
+// The record that a prefix seek of a text finds in an area, remembered per
+// text (0: none). While a step writes no field of the area's index key and no
+// record is added, the same text always finds the same record, so each
+// distinct text is sought once.
+class SeekMemo {
+public:
+    explicit SeekMemo(rt::WorkArea& a) : a_(a) {}
+    uint32_t find(const std::string& text) {
+        auto [it, added] = found_.try_emplace(text, 0);
+        if (added && a_.seek(text)) it->second = a_.recno();
+        return it->second;
+    }
+
+private:
+    rt::WorkArea& a_;
+    std::unordered_map<std::string, uint32_t> found_;
+};
+
 // wordcount and fwordcount: every address adds 1, and 1 / (number of inventors
 // or assignees of its patent) when that number is above 0. fwordcount is
 // stored after each addition, so each partial sum is rounded to the field.
@@ -97,19 +141,21 @@ void count_addresses(const AddressFields& f) {
     rt::WorkArea& addresses = rt::area(2);
     rt::WorkArea& words = rt::area(1);
     rt::WorkArea& c = rt::area(3);
-    const int wordcount = words.table().need_field("wordcount");
-    const int fwordcount = words.table().need_field("fwordcount");
+    rt::Table& word_table = words.table();
+    const int wordcount = word_table.need_field("wordcount");
+    const int fwordcount = word_table.need_field("fwordcount");
     const std::string v5 = "nr" + vars().v4;
     int count_field = -1;  // looked up at the first address: no address, no error
+    SeekMemo patents(c), places(words);
     while (!addresses.eof()) {
         const std::string vcity = f.label(addresses);
         const std::string vnr = addresses.text(f.nr);
-        c.seek(vnr);
+        const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
         if (count_field < 0) count_field = c.table().need_field(v5);
-        const double v5a = c.get(count_field).num();
-        if (words.seek(vcity)) {
-            words.put(wordcount, rt::Number(words.num(wordcount) + 1));
-            if (v5a > 0) words.put(fwordcount, rt::Number(words.num(fwordcount) + 1 / v5a));
+        const double v5a = c.table().get(patent, count_field).num();
+        if (const uint32_t place = places.find(vcity)) {
+            word_table.put(place, wordcount, rt::Number(word_table.num(place, wordcount) + 1));
+            if (v5a > 0) word_table.put(place, fwordcount, rt::Number(word_table.num(place, fwordcount) + 1 / v5a));
         }
         addresses.skip();
     }
@@ -123,8 +169,10 @@ void count_patents(const AddressFields& f) {
     rt::WorkArea& addresses = rt::area(2);
     rt::WorkArea& words = rt::area(1);
     rt::WorkArea& c = rt::area(3);
-    const int patcount = words.table().need_field("patcount");
+    rt::Table& word_table = words.table();
+    const int patcount = word_table.need_field("patcount");
     const int ti_nr = c.table().need_field("nr");
+    SeekMemo places(words);
     rt::DbSelectArea(3);
     rt::dbgotop();
     while (!c.eof()) {
@@ -134,8 +182,8 @@ void count_patents(const AddressFields& f) {
             const std::string vstate = addresses.text(f.state);
             const std::string vcity = addresses.text(f.city);
             const std::string vcountry = addresses.text(f.country);
-            if (words.seek(place_label(vcity, vstate, vcountry))) {
-                words.put(patcount, rt::Number(words.num(patcount) + 1));
+            if (const uint32_t place = places.find(place_label(vcity, vstate, vcountry))) {
+                word_table.put(place, patcount, rt::Number(word_table.num(place, patcount) + 1));
             }
             while (!addresses.eof() && rt::exact_eq(addresses.text(f.nr), vnr) &&
                    rt::exact_eq(addresses.text(f.city), vcity) && rt::exact_eq(addresses.text(f.state), vstate) &&
@@ -158,8 +206,13 @@ void build_word_table() {
     count_addresses(f);
     count_patents(f);
     // From here on an address outside the United States reads an empty state.
+    // Written under nr3, each change would move its entry; every record is
+    // visited all the same (an entry only moves back, over records already
+    // seen), and the order the entries end in is the order of the new keys,
+    // which building nr3 anew gives at once.
     rt::DbSelectArea(2);
     set_state_of_foreign_addresses(f, "  ");
+    rt::dbcreateindex("nr3", "nr +city +state +country");
 }
 
 }  // namespace corvant

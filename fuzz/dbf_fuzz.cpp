@@ -1,13 +1,14 @@
 // Fuzz target for the table reader: any bytes as a table file.
 //
 // parse_dbf must either report the file as damaged (through the error handler)
-// or return an image whose fields and records agree with each other. An image
-// it accepts is then opened as a table from a file and used as the program
-// uses its input tables: every field of every record read (the first records
-// only), an index on the first field, a seek and a walk in index order, a copy
-// of its structure and of its records, and its records appended by field name
-// to a table of the program's own fields (values converted by the field-write
-// rule; its reports are answered "go on").
+// or return an image whose fields and records agree with each other; read_dbf,
+// which reads the same bytes from a file in parts, must come to the same image
+// or the same report. A table they accept is then used as the program uses its
+// input tables: every field of the first records read, an index on the first
+// field, a seek and a walk in index order, a copy of its structure and of its
+// records, and its records appended by field name to a table of the program's
+// own fields (values converted by the field-write rule; its reports answered
+// "go on").
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -89,18 +90,58 @@ void copy_as_program(const std::string& name) {
     fuzz::check(rt::reccount() == rt::area(1).lastrec());
 }
 
+bool same_image(const rt::DbfImage& a, const rt::DbfImage& b) {
+    if (a.fields.size() != b.fields.size() || a.record_length != b.record_length || a.reccount != b.reccount ||
+        a.records != b.records) {
+        return false;
+    }
+    for (size_t i = 0; i < a.fields.size(); ++i) {
+        const rt::FieldDesc &x = a.fields[i], &y = b.fields[i];
+        if (x.name != y.name || x.type != y.type || x.len != y.len || x.dec != y.dec || x.offset != y.offset) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The image, or the report (code and detail) of a reader.
+struct Outcome {
+    bool read = false;
+    rt::DbfImage img;
+    int code = 0;
+    std::string detail;
+};
+
+template <typename Read>
+Outcome outcome_of(Read&& read) {
+    Outcome o;
+    try {
+        o.img = read();
+        o.read = true;
+    } catch (const rt::AbortRun&) {
+        o.code = fuzz::last_error().code;
+        o.detail = fuzz::last_error().detail;
+    }
+    return o;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quiet_errors();
     const std::vector<char> bytes(reinterpret_cast<const char*>(data), reinterpret_cast<const char*>(data) + size);
-    try {
-        check_image(rt::parse_dbf(bytes, "fuzz.dbf", "fuzz"));
-    } catch (const rt::AbortRun&) {
-        return 0;  // reported as damaged or unsupported: the expected outcome
-    }
     const std::string name = fuzz::scratch_dir() + "/t";
     write_bytes(name + ".dbf", data, size);
+    const Outcome parsed = outcome_of([&] { return rt::parse_dbf(bytes, name + ".dbf", "t"); });
+    const Outcome read = outcome_of([&] { return rt::read_dbf(name + ".dbf", "t"); });
+    fuzz::check(parsed.read == read.read);
+    if (!parsed.read) {
+        // Reported as damaged or unsupported: the expected outcome, alike.
+        fuzz::check(parsed.code == read.code && parsed.detail == read.detail);
+        return 0;
+    }
+    check_image(parsed.img);
+    fuzz::check(same_image(parsed.img, read.img));
     for (void (*use)(const std::string&) : {read_as_program, copy_as_program}) {
         try {
             use(name);

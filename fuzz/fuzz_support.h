@@ -20,10 +20,19 @@
 
 namespace fuzz {
 
+// The last report the quiet handler answered.
+inline rt::ErrorInfo& last_error() {
+    static rt::ErrorInfo e;
+    return e;
+}
+
 // Installs the quiet aborting handler (once).
 inline void quiet_errors() {
     static const bool installed = [] {
-        rt::set_error_handler([](const rt::ErrorInfo&) { return rt::Answer::Abort; });
+        rt::set_error_handler([](const rt::ErrorInfo& e) {
+            last_error() = e;
+            return rt::Answer::Abort;
+        });
         return true;
     }();
     (void)installed;

@@ -303,8 +303,7 @@ DbfImage read_dbf(const std::string& path, const std::string& table) {
         if (fd < 0) err = errno;
     }
     if (err != 0) fail(kOpenError, "cannot open table", file_failure(err, path, false), table, {}, path);
-    // The header first, then the records straight into the image: one read
-    // each, no copy of the file's bytes in between.
+    // The header first, then the records into the image.
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -322,10 +321,17 @@ DbfImage read_dbf(const std::string& path, const std::string& table) {
     }
     uint32_t header_length = 0;
     DbfImage img = parse_header(head.data(), static_cast<size_t>(size), header_length, path, table);
-    img.records.resize(records_size(img));
-    if (read_at(fd, img.records.data(), img.records.size(), header_length) !=
-        static_cast<int64_t>(img.records.size())) {
-        cannot_read();
+    // The records arrive through a piece that stays in the cache, so the image
+    // is written once and never cleared first.
+    const size_t needed = records_size(img);
+    img.records.reserve(needed);
+    std::vector<char> piece(std::min<size_t>(needed, 1 << 20));
+    while (img.records.size() < needed) {
+        const size_t want = std::min(piece.size(), needed - img.records.size());
+        if (read_at(fd, piece.data(), want, header_length + img.records.size()) != static_cast<int64_t>(want)) {
+            cannot_read();
+        }
+        img.records.insert(img.records.end(), piece.data(), piece.data() + want);
     }
     return img;
 }

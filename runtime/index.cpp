@@ -70,7 +70,7 @@ std::string_view next_line(const std::vector<char>& bytes, size_t& pos, const st
 
 // The sorts work on (key, record) pairs held side by side, so comparing two
 // entries reads neither the table nor the key store. Text keys carry their
-// first 8 bytes as a big-endian number, which orders as the bytes do; only
+// first 16 bytes as two big-endian numbers, which order as the bytes do; only
 // entries that agree there compare the rest of their keys.
 std::vector<uint32_t> sorted_by_number(const std::vector<double>& num_keys) {
     const auto keyed = static_cast<uint32_t>(num_keys.size());
@@ -86,25 +86,90 @@ std::vector<uint32_t> sorted_by_number(const std::vector<double>& num_keys) {
 
 std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uint32_t keyed) {
     const char* keys = text_keys.data();
-    const size_t head = std::min<size_t>(w, 8);
-    std::vector<std::pair<uint64_t, uint32_t>> entries(keyed);
+    const size_t head = std::min<size_t>(w, 16);
+    struct Entry {
+        uint64_t first, second;  // key bytes 1-8 and 9-16, big-endian, zeros past the key
+        uint32_t rec;
+    };
+    std::vector<Entry> entries(keyed);
+    const auto bytes_at = [head](const unsigned char* k, size_t from) {
+        uint64_t v = 0;
+        for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < head ? k[i] : 0u);
+        return v;
+    };
     for (uint32_t r = 1; r <= keyed; ++r) {
         const auto* k = reinterpret_cast<const unsigned char*>(keys + (r - 1) * w);
-        uint64_t prefix = 0;
-        for (size_t i = 0; i < 8; ++i) prefix = (prefix << 8) | (i < head ? k[i] : 0u);
-        entries[r - 1] = {prefix, r};
+        entries[r - 1] = {bytes_at(k, 0), bytes_at(k, 8), r};
     }
-    std::sort(entries.begin(), entries.end(), [keys, w, head](const auto& a, const auto& b) {
+    std::sort(entries.begin(), entries.end(), [keys, w, head](const Entry& a, const Entry& b) {
         if (a.first != b.first) return a.first < b.first;
+        if (a.second != b.second) return a.second < b.second;
         if (w > head) {
-            const int c = std::memcmp(keys + (a.second - 1) * w + head, keys + (b.second - 1) * w + head, w - head);
+            const int c = std::memcmp(keys + (a.rec - 1) * w + head, keys + (b.rec - 1) * w + head, w - head);
             if (c != 0) return c < 0;
         }
-        return a.second < b.second;
+        return a.rec < b.rec;
     });
     std::vector<uint32_t> order(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].second;
+    for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].rec;
     return order;
+}
+
+// The last few large orders sorted, with the keys they were sorted on. A run
+// indexes the same unchanged tables again and again (the address table in
+// every interval, ti2 by nr twice in each); the order of every record by (key,
+// record number) depends on the keys alone, so equal keys give it back
+// without sorting. The full order is kept: a one-entry-per-key index is cut
+// from it as from a fresh sort.
+struct SortedOrder {
+    bool numeric = false;
+    size_t width = 0;
+    std::string text_keys;
+    std::vector<double> num_keys;
+    std::vector<uint32_t> order;
+};
+
+constexpr uint32_t kRememberedFrom = 4096;  // smaller orders sort in no time
+constexpr size_t kRemembered = 8;
+
+std::vector<SortedOrder>& remembered_orders() {
+    static std::vector<SortedOrder> orders;  // the most recently used first
+    return orders;
+}
+
+bool same_keys(const SortedOrder& o, bool numeric, size_t width, const std::string& text_keys,
+               const std::vector<double>& num_keys) {
+    if (o.numeric != numeric || o.width != width) return false;
+    if (!numeric) return o.text_keys == text_keys;
+    return o.num_keys.size() == num_keys.size() &&
+           std::memcmp(o.num_keys.data(), num_keys.data(), num_keys.size() * sizeof(double)) == 0;
+}
+
+std::vector<uint32_t> sorted_order(const KeyExpr& key, const std::string& text_keys,
+                                   const std::vector<double>& num_keys, uint32_t keyed) {
+    const size_t width = static_cast<size_t>(key.width);
+    if (keyed < kRememberedFrom) {
+        return key.numeric ? sorted_by_number(num_keys) : sorted_by_text(text_keys, width, keyed);
+    }
+    std::vector<SortedOrder>& orders = remembered_orders();
+    for (size_t i = 0; i < orders.size(); ++i) {
+        if (!same_keys(orders[i], key.numeric, width, text_keys, num_keys)) continue;
+        std::rotate(orders.begin(), orders.begin() + static_cast<std::ptrdiff_t>(i),
+                    orders.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return orders.front().order;
+    }
+    SortedOrder o;
+    o.numeric = key.numeric;
+    o.width = width;
+    o.order = key.numeric ? sorted_by_number(num_keys) : sorted_by_text(text_keys, width, keyed);
+    if (key.numeric) {
+        o.num_keys = num_keys;
+    } else {
+        o.text_keys = text_keys;
+    }
+    orders.insert(orders.begin(), std::move(o));
+    if (orders.size() > kRemembered) orders.pop_back();
+    return orders.front().order;
 }
 
 }  // namespace
@@ -205,8 +270,7 @@ void Index::build() {
     num_keys_.clear();
     keyed_ = 0;
     load_keys();
-    order_ = key_.numeric ? sorted_by_number(num_keys_)
-                          : sorted_by_text(text_keys_, static_cast<size_t>(key_.width), keyed_);
+    order_ = sorted_order(key_, text_keys_, num_keys_, keyed_);
     if (unique_) {
         // Equal keys stand in record order, so the first of each run is the
         // first record of that key.

@@ -401,8 +401,9 @@ TEST(BadInput, AFolderInTheWayOfAnOutputFile) {
     for (const Case& c : cases) run_case(c);
 }
 
-// The copy step creates its target with fcreate, which answers -1 and reports
-// nothing; the overlay is then lost without a word.
+// An overlay whose target cannot be created is reported like any other output
+// file. Disabled while the copy step takes fcreate's -1 in silence (fcreate
+// itself reports nothing) and the run ends with status 0 and no overlay.
 TEST(BadInput, DISABLED_AFolderInTheWayOfAnOverlay) {
     for (const std::string name : {"pat1990.txt", "z1990.txt"}) {
         run_case({name, nullptr, folder_in_the_way(name), "inv", {"a folder named " + name + " is in the way"}});
