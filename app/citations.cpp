@@ -14,6 +14,7 @@
 
 #include "app/place_label.h"
 #include "app/program.h"
+#include "app/seek_memo.h"
 #include "runtime/console.h"
 #include "runtime/files.h"
 #include "runtime/settings.h"
@@ -119,6 +120,8 @@ void count_places() {
     const std::string v4a = "nr" + vars().v3s;
     int count_field = -1;  // looked up at the first address: no address, no error
     const rt::Number vperc(vars().vperc);
+    const rt::Table& ti2 = patents.table();
+    SeekMemo patent_of(patents);  // ti2 is only read here
     for (; !places.eof(); places.skip()) {
         const std::string vword = rt::trim(raw(places, g.word));
         rt::Number vtc(0), vobserved(0);
@@ -126,12 +129,13 @@ void count_places() {
         // Addresses of one label stand together in the city order; each counts
         // once, so a patent with two addresses at the place counts twice.
         while (same_label(vword, raw(addresses, city)) && !addresses.eof()) {
-            patents.seek(raw(addresses, nr));  // the whole field, trailing blanks included
-            if (count_field < 0) count_field = patents.table().need_field(v4a);
-            const rt::Number count = patents.get(count_field).number();
+            // The whole field, trailing blanks included; 0: not found.
+            const uint32_t patent = patent_of.find(raw(addresses, nr));
+            if (count_field < 0) count_field = ti2.need_field(v4a);
+            const rt::Number count = ti2.get(patent, count_field).number();
             // A count of 0 gives 0; a patent not found reads tc and count 0.
-            vtc = vtc + patents.get(ti_tc).number() / count;
-            if (patents.deleted()) vobserved = vobserved + rt::Number(1) / count;
+            vtc = vtc + ti2.get(patent, ti_tc).number() / count;
+            if (ti2.deleted(patent)) vobserved = vobserved + rt::Number(1) / count;
             addresses.skip();
         }
         places.put(g.tc, vtc);

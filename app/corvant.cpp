@@ -1,7 +1,11 @@
 // The start procedure: the opening text, the input screen, ti2 with the filing
 // year of every patent, and the loop over moving intervals of filing years.
+#include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/program.h"
 #include "app/stage_clock.h"
@@ -20,12 +24,46 @@ Vars& vars() {
     return v;
 }
 
+namespace {
+
+// The fyear of each record as a filter last read it, with the text it was read
+// from. The interval filter is tested on every record of ti2 many times in an
+// interval, and reading a number text is the costly part of a test; a record
+// whose text is unchanged has the same year.
+class RecordYears {
+public:
+    explicit RecordYears(int fyear) : fyear_(fyear) {}
+
+    double year(const rt::Table& t, uint32_t rec) {
+        const std::string_view raw = t.raw(rec, fyear_);
+        if (!t.valid(rec) || raw.size() > sizeof(uint64_t)) return t.num(rec, fyear_);
+        uint64_t text = 0;
+        for (char c : raw) text = (text << 8) | static_cast<unsigned char>(c);
+        if (rec >= read_.size()) read_.resize(rec + 1);
+        Read& r = read_[rec];
+        if (!r.done || r.text != text) r = {true, text, t.num(rec, fyear_)};
+        return r.year;
+    }
+
+private:
+    struct Read {
+        bool done = false;
+        uint64_t text = 0;  // the field's bytes
+        double year = 0;
+    };
+    int fyear_;
+    std::vector<Read> read_;  // by record number
+};
+
+}  // namespace
+
 // The interval filter reads nyear and nryears each time it is tested.
 void set_interval_filter() {
     const int fyear = rt::current().table().need_field("fyear");
+    auto years = std::make_shared<RecordYears>(fyear);
     rt::dbsetfilte(
-        [fyear](const rt::Table& t, uint32_t rec) {
-            const double y = t.num(rec, fyear);
+        [years](const rt::Table& t, uint32_t rec) {
+            const double y = years->year(t, rec);
             const Vars& v = vars();
             return y >= v.nyear && y <= v.nyear + (v.nryears - 1);
         },

@@ -8,11 +8,14 @@
 // Leaves every work area closed, alternate output off, and the network file
 // still the open alternate file: the next overlay or the end of the run
 // closes it.
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "app/coocc_cells.h"
 #include "app/overlay_text.h"
 #include "app/program.h"
 #include "runtime/files.h"
@@ -93,11 +96,44 @@ void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, 
     }
 }
 
+// The rows from cells that are all whole numbers in fields without decimals:
+// a cell's text is then its digits, and a row is "0 " for every field with
+// the cells that are not 0 set in.
+void write_matrix_rows(const CooccCells& cells) {
+    rt::WorkArea& c = rt::current();
+    const size_t n = cells.fields.size();
+    std::vector<std::vector<std::pair<uint32_t, int32_t>>> rows(cells.rows + 1);  // (field, value) by row
+    for (size_t f = 0; f < n; ++f) {
+        for (const CooccCell& cell : cells.columns[f]) rows[cell.row].push_back({static_cast<uint32_t>(f), cell.value});
+    }
+    std::string zeros;
+    for (size_t f = 0; f < n; ++f) zeros.append("0 ");
+    std::string vline;
+    vline.reserve(n * 7);
+    for (; !c.eof(); c.skip()) {
+        vline.clear();
+        size_t next = 0;  // the first field not yet written
+        for (const auto& [f, value] : rows[c.recno()]) {
+            vline.append(zeros, 0, 2 * (f - next));
+            char digits[16];
+            const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+            vline.append(digits, end).push_back(' ');
+            next = f + 1;
+        }
+        vline.append(zeros, 0, 2 * (n - next));
+        rt::qout(vline);
+    }
+}
+
 // One row per record of coocc, in record order: every field's number text
 // followed by one blank. Most cells hold 0, which is checked first.
 void write_matrix_rows() {
     rt::WorkArea& c = rt::current();
     const rt::Table& t = c.table();
+    if (const CooccCells* cells = shared_coocc_cells(t); cells && cells->whole_numbers) {
+        write_matrix_rows(*cells);
+        return;
+    }
     const int n = t.fcount();
     std::vector<std::string> zeros(static_cast<size_t>(n));
     for (int f = 0; f < n; ++f) {
@@ -137,6 +173,9 @@ void network_file() {
     rt::LineBatch batch;  // written at the latest when alternate output is switched off
     rt::qout("*Vertices " + rt::ltrim(rt::str(rt::integer(rt::lastrec()))));
 
+    // geotemp takes area 2, so coocc, which nothing changes meanwhile, stays
+    // open in area 1 for the matrix instead of being read a second time.
+    rt::DbSelectArea(2);
     rt::dbusearea("geotemp");
     const int patcount = rt::current().table().need_field("patcount");
     // The filter reads vsize each time it is tested, like the runtime's text.
@@ -145,7 +184,7 @@ void network_file() {
     rt::dbgotop();
     write_vertex_lines();
 
-    rt::dbusearea("coocc");
+    rt::DbSelectArea(1);
     rt::dbgotop();
     rt::qout("*Matrix ");
     write_matrix_rows();

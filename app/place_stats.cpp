@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/coocc_cells.h"
 #include "app/program.h"
 #include "runtime/value.h"
 #include "runtime/workarea.h"
@@ -34,6 +35,8 @@ void zero_coocc_diagonal() {
         coocc.put(coocc.field(h), rt::integer(0));
         coocc.skip();
     }
+    // The cells as the file gets them when the table is closed.
+    share_coocc_cells(coocc.table());
 }
 
 // geotemp made anew with geo's structure and one row per word-table row. The

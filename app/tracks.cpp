@@ -13,12 +13,11 @@
 // word table), area 2 the word table in word3 order at end of file, area 1
 // coocc, and the alternate output as it found it.
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/coocc_cells.h"
 #include "app/overlay_text.h"
 #include "app/program.h"
 #include "runtime/lineout.h"
@@ -113,34 +112,16 @@ std::vector<Place> read_places_in_label_order(uint32_t coocc_rows) {
 
 // --- coocc -------------------------------------------------------------------------
 
-// The cells of coocc, read once, row after row. Nearly all of them hold 0,
-// which can give no track, so only the others are kept, column by column; the
-// pass then asks for one column at a time, and that column is spread over a
-// row-indexed table for the asking. The program stores whole numbers there; a
-// cell whose text is not a plain whole number is read from the table when a
-// pair asks for it, so its value and decimals stay exactly as stored.
-class CooccCells {
+// The weights of coocc as the pass asks for them: one column at a time, row
+// after row. The column's cells that are not 0 are spread over a row-indexed
+// table while it is asked. A cell whose text is not a plain whole number is
+// read from the table when a pair asks for it, so its value and decimals stay
+// exactly as stored.
+class TrackWeights {
 public:
-    explicit CooccCells(const rt::Table& t)
-        : t_(t), rows_(t.reccount()), columns_(static_cast<size_t>(t.fcount())), spread_(rows_ + 1, 0) {
-        const size_t n = columns_.size();
-        std::vector<std::string> zeros;
-        zeros.reserve(n);
-        for (const rt::FieldDesc& fd : t.fields()) zeros.push_back(zero_text(fd.len));
-        for (uint32_t r = 1; r <= rows_; ++r) {
-            const char* record = t.raw_record(r).data();
-            for (size_t f = 0; f < n; ++f) {
-                const rt::FieldDesc& fd = t.fields()[f];
-                const char* raw = record + fd.offset;
-                const size_t len = static_cast<size_t>(fd.len);
-                if (same_bytes(raw, zeros[f].data(), len)) continue;
-                const int32_t cell = whole_number({raw, len});
-                if (cell != 0) columns_[f].push_back({r, cell});
-            }
-        }
-    }
+    TrackWeights(const rt::Table& t, const CooccCells& cells) : t_(t), cells_(cells), spread_(cells.rows + 1, 0) {}
 
-    uint32_t rows() const { return rows_; }
+    uint32_t rows() const { return cells_.rows; }
 
     // The position of the field a place's column name names; a name coocc
     // lacks is the runtime's missing-field error.
@@ -149,77 +130,31 @@ public:
     // Makes `column` the one that positive() and weight() read.
     void use_column(int column) {
         if (column_ >= 0) {
-            for (const Cell& c : columns_[static_cast<size_t>(column_)]) spread_[c.row] = 0;
+            for (const CooccCell& c : cells_.columns[static_cast<size_t>(column_)]) spread_[c.row] = 0;
         }
         column_ = column;
-        for (const Cell& c : columns_[static_cast<size_t>(column_)]) spread_[c.row] = c.value;
+        for (const CooccCell& c : cells_.columns[static_cast<size_t>(column_)]) spread_[c.row] = c.value;
     }
 
     // Whether the weight of row `row` (0: end of file) is above 0, which only
     // a track needs; the weight itself is read for those alone.
     bool positive(uint32_t row) const {
         const int32_t cell = spread_[row];
-        return cell == kNotWhole ? t_.number(row, column_).v > 0 : cell > 0;
+        return cell == CooccCells::kNotWhole ? t_.number(row, column_).v > 0 : cell > 0;
     }
 
     // The weight of row `row` with the field's width and decimals.
     rt::Number weight(uint32_t row) const {
-        const rt::FieldDesc& f = t_.fields()[static_cast<size_t>(column_)];
+        const rt::FieldDesc& f = cells_.fields[static_cast<size_t>(column_)];
         const int32_t cell = spread_[row];
-        if (cell == kNotWhole) return t_.number(row, column_);
+        if (cell == CooccCells::kNotWhole) return t_.number(row, column_);
         return rt::Number(cell, f.dec, f.len);
     }
 
 private:
-    static constexpr int32_t kNotWhole = std::numeric_limits<int32_t>::min();
-    struct Cell {
-        uint32_t row;
-        int32_t value;  // not 0; kNotWhole: read it from the table
-    };
-
-    // Byte equality of two short texts, without a library call per cell.
-    static bool same_bytes(const char* a, const char* b, size_t n) {
-        if (n == 6) {  // the width of every cell the program writes
-            uint32_t a4, b4;
-            uint16_t a2, b2;
-            std::memcpy(&a4, a, 4);
-            std::memcpy(&b4, b, 4);
-            std::memcpy(&a2, a + 4, 2);
-            std::memcpy(&b2, b + 4, 2);
-            return a4 == b4 && a2 == b2;
-        }
-        return std::memcmp(a, b, n) == 0;
-    }
-
-    // How a field of `len` characters stores 0, the text most cells hold.
-    static std::string zero_text(int len) {
-        std::string zero(static_cast<size_t>(len), ' ');
-        zero.back() = '0';
-        return zero;
-    }
-
-    // Blanks, an optional minus, at most 9 digits, blanks; a blank cell is 0.
-    static int32_t whole_number(std::string_view raw) {
-        size_t i = 0;
-        while (i < raw.size() && raw[i] == ' ') ++i;
-        const bool negative = i < raw.size() && raw[i] == '-';
-        if (negative) ++i;
-        int32_t v = 0;
-        int digits = 0;
-        while (i < raw.size() && raw[i] >= '0' && raw[i] <= '9') {
-            if (++digits > 9) return kNotWhole;
-            v = v * 10 + (raw[i] - '0');
-            ++i;
-        }
-        while (i < raw.size() && raw[i] == ' ') ++i;
-        if (i != raw.size() || (negative && digits == 0)) return kNotWhole;
-        return negative ? -v : v;
-    }
-
     const rt::Table& t_;
-    uint32_t rows_;
-    std::vector<std::vector<Cell>> columns_;  // the cells not 0 of each field, by row
-    std::vector<int32_t> spread_;             // the used column by row; [0] is end of file
+    const CooccCells& cells_;
+    std::vector<int32_t> spread_;  // the used column by row; [0] is end of file
     int column_ = -1;
 };
 
@@ -246,7 +181,7 @@ void write_track(const Place& current, const Place& partner, const rt::Number& v
 
 // A place draws tracks as the current place when it is located, the same test
 // as for its partners.
-void write_tracks(const std::vector<Place>& places, CooccCells& coocc) {
+void write_tracks(const std::vector<Place>& places, TrackWeights& coocc) {
     std::string tail, line;
     tail.reserve(256);
     line.reserve(320);
@@ -272,7 +207,10 @@ void track_pass() {
     open_coocc();
     number_word_table();
     open_geotemp_in_label_order();
-    CooccCells coocc(rt::area(1).table());
+    const rt::Table& table = rt::area(1).table();
+    const CooccCells* shared = shared_coocc_cells(table);
+    const CooccCells read = shared ? CooccCells() : read_coocc_cells(table);
+    TrackWeights coocc(table, shared ? *shared : read);
     const std::vector<Place> places = read_places_in_label_order(coocc.rows());
     rt::LineBatch batch;
     write_tracks(places, coocc);

@@ -5,11 +5,11 @@
 // (with the interval filter and its nr index) throughout.
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "app/place_label.h"
 #include "app/program.h"
+#include "app/seek_memo.h"
 #include "runtime/files.h"
 #include "runtime/settings.h"
 #include "runtime/value.h"
@@ -20,13 +20,17 @@ namespace corvant {
 namespace {
 
 // The fields of an address record used here, by position.
+// A field of the current record as raw bytes, full width (blanks at end of
+// file): a view into the table, valid while the table is not written.
+std::string_view field_bytes(const rt::WorkArea& a, int f) { return a.table().raw(a.eof() ? 0 : a.recno(), f); }
+
 struct AddressFields {
     int nr, city, state, country;
     explicit AddressFields(const rt::Table& t)
         : nr(t.need_field("nr")), city(t.need_field("city")), state(t.need_field("state")),
           country(t.need_field("country")) {}
     std::string label(const rt::WorkArea& a) const {
-        return place_label(a.text(city), a.text(state), a.text(country));
+        return place_label(field_bytes(a, city), field_bytes(a, state), field_bytes(a, country));
     }
 };
 
@@ -114,24 +118,6 @@ void append_place_rows(const AddressFields& f) {
     rt::settings().unique = false;
 }
 
-// The record that a prefix seek of a text finds in an area, remembered per
-// text (0: none). While a step writes no field of the area's index key and no
-// record is added, the same text always finds the same record, so each
-// distinct text is sought once.
-class SeekMemo {
-public:
-    explicit SeekMemo(rt::WorkArea& a) : a_(a) {}
-    uint32_t find(const std::string& text) {
-        auto [it, added] = found_.try_emplace(text, 0);
-        if (added && a_.seek(text)) it->second = a_.recno();
-        return it->second;
-    }
-
-private:
-    rt::WorkArea& a_;
-    std::unordered_map<std::string, uint32_t> found_;
-};
-
 // wordcount and fwordcount: every address adds 1, and 1 / (number of inventors
 // or assignees of its patent) when that number is above 0. fwordcount is
 // stored after each addition, so each partial sum is rounded to the field.
@@ -149,7 +135,7 @@ void count_addresses(const AddressFields& f) {
     SeekMemo patents(c), places(words);
     while (!addresses.eof()) {
         const std::string vcity = f.label(addresses);
-        const std::string vnr = addresses.text(f.nr);
+        const std::string_view vnr = field_bytes(addresses, f.nr);
         const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
         if (count_field < 0) count_field = c.table().need_field(v5);
         const double v5a = c.table().get(patent, count_field).num();
@@ -176,18 +162,20 @@ void count_patents(const AddressFields& f) {
     rt::DbSelectArea(3);
     rt::dbgotop();
     while (!c.eof()) {
-        const std::string vnr = c.text(ti_nr);
+        // Views into ti2 and temp2, which this step does not write.
+        const std::string_view vnr = field_bytes(c, ti_nr);
         addresses.seek(vnr);
-        while (!addresses.eof() && rt::exact_eq(addresses.text(f.nr), vnr)) {
-            const std::string vstate = addresses.text(f.state);
-            const std::string vcity = addresses.text(f.city);
-            const std::string vcountry = addresses.text(f.country);
+        while (!addresses.eof() && rt::exact_eq(field_bytes(addresses, f.nr), vnr)) {
+            const std::string_view vstate = field_bytes(addresses, f.state);
+            const std::string_view vcity = field_bytes(addresses, f.city);
+            const std::string_view vcountry = field_bytes(addresses, f.country);
             if (const uint32_t place = places.find(place_label(vcity, vstate, vcountry))) {
                 word_table.put(place, patcount, rt::Number(word_table.num(place, patcount) + 1));
             }
-            while (!addresses.eof() && rt::exact_eq(addresses.text(f.nr), vnr) &&
-                   rt::exact_eq(addresses.text(f.city), vcity) && rt::exact_eq(addresses.text(f.state), vstate) &&
-                   rt::exact_eq(addresses.text(f.country), vcountry)) {
+            while (!addresses.eof() && rt::exact_eq(field_bytes(addresses, f.nr), vnr) &&
+                   rt::exact_eq(field_bytes(addresses, f.city), vcity) &&
+                   rt::exact_eq(field_bytes(addresses, f.state), vstate) &&
+                   rt::exact_eq(field_bytes(addresses, f.country), vcountry)) {
                 addresses.skip();
             }
         }

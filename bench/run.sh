@@ -3,14 +3,23 @@
 # gen_sample, runs the program on each with the default answers, and prints one
 # figure a line: wall time, time per stage, peak memory, bytes written and the
 # I/O floor (the time to copy every file the run wrote to a new folder), then
-# the ratio of run time to I/O floor.
+# the ratio of run time to I/O floor. With more than one size, the figures of
+# all sizes follow side by side, with the time per patent.
 #
 #   bench/run.sh BUILD_DIR [patents ...]      (default: 100000)
+#
+# The scratch folders lie under BUILD_DIR/bench and are made anew each run.
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 sizes=("$@"); [ ${#sizes[@]} -eq 0 ] && sizes=(100000)
 root="$build/bench"
 now() { date +%s.%N; }
+declare -A fig  # fig[size,label] = value, for the table at the end
+labels=()
+keep() {  # keep SIZE LABEL VALUE
+  [ "$1" = "${sizes[0]}" ] && labels+=("$2")
+  fig["$1,$2"]=$3
+}
 for n in "${sizes[@]}"; do
   dir="$root/$n"
   rm -rf "$dir" && mkdir -p "$dir/run"
@@ -38,10 +47,30 @@ for n in "${sizes[@]}"; do
   floor=$(echo "$c1 - $c0" | bc -l)
   printf 'patents %s\n' "$n"
   printf '  wall time            %8.2f s\n' "$run"
-  while IFS=$'\t' read -r stage secs; do printf '  stage %-22s %8.2f s\n' "$stage" "$secs"; done < "$dir/stages"
-  printf '  peak memory          %8.1f MiB\n' "$(echo "$(cat "$dir/rss") / 1024" | bc -l)"
+  keep "$n" "wall time (s)" "$(printf '%.2f' "$run")"
+  while IFS=$'\t' read -r stage secs; do
+    printf '  stage %-22s %8.2f s\n' "$stage" "$secs"
+    keep "$n" "  $stage" "$(printf '%.2f' "$secs")"
+  done < "$dir/stages"
+  mib=$(echo "$(cat "$dir/rss") / 1024" | bc -l)
+  printf '  peak memory          %8.1f MiB\n' "$mib"
+  keep "$n" "peak memory (MiB)" "$(printf '%.1f' "$mib")"
   printf '  bytes written        %8.1f MiB\n' "$(echo "$bytes / 1048576" | bc -l)"
+  keep "$n" "bytes written (MiB)" "$(printf '%.1f' "$(echo "$bytes / 1048576" | bc -l)")"
   printf '  I/O floor            %8.2f s\n' "$floor"
+  keep "$n" "I/O floor (s)" "$(printf '%.2f' "$floor")"
   printf '  run / I/O floor      %8.2f\n' "$(echo "$run / $floor" | bc -l)"
+  keep "$n" "run / I/O floor" "$(printf '%.2f' "$(echo "$run / $floor" | bc -l)")"
+  keep "$n" "wall time per 1000 patents (s)" "$(printf '%.3f' "$(echo "$run * 1000 / $n" | bc -l)")"
   rm -rf "$dir/copy"
 done
+if [ ${#sizes[@]} -gt 1 ]; then
+  printf '\n%-32s' "patents"
+  for n in "${sizes[@]}"; do printf '%12s' "$n"; done
+  printf '\n'
+  for label in "${labels[@]}"; do
+    printf '%-32s' "$label"
+    for n in "${sizes[@]}"; do printf '%12s' "${fig[$n,$label]:--}"; done
+    printf '\n'
+  done
+fi

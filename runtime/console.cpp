@@ -92,6 +92,7 @@ public:
     }
 
     Answer ask_error(const ErrorInfo& e) override {
+        std::fflush(stdout);  // what the screen held comes before the report
         std::string report = describe(e);
         report += '\n';
         if (!e.can_go_on) {
@@ -105,14 +106,26 @@ public:
 
     void shutdown() override {}
 
+    void hold_lines(bool on) override {
+        holding_ = on;
+        if (!on) std::fflush(stdout);
+    }
+
 private:
+    // One write per piece of text, a line with its newline; while lines are
+    // held, the stream's own buffer gathers them.
     void emit(std::string_view bytes) {
         if (bytes.empty()) return;
-        write_stream(stdout, bytes);
+        if (holding_) {
+            std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        } else {
+            write_stream(stdout, bytes);
+        }
         at_line_start_ = bytes.back() == '\n';
     }
 
     bool at_line_start_ = true;
+    bool holding_ = false;
 };
 
 // --- Full-screen console -------------------------------------------------------

@@ -44,6 +44,11 @@ public:
 
     // Ends full-screen mode (restores the terminal). Idempotent.
     virtual void shutdown() = 0;
+
+    // While on, screen text may wait in a buffer and reach the screen in
+    // larger writes, in the same order; switching it off writes what waits.
+    // Line output holds it on while a LineBatch lives.
+    virtual void hold_lines(bool /*on*/) {}
 };
 
 // Picks the console kind from the standard streams. Stays until shutdown_console().

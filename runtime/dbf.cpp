@@ -291,49 +291,64 @@ DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, cons
     return img;
 }
 
-DbfImage read_dbf(const std::string& path, const std::string& table) {
+DbfReader::DbfReader(const std::string& path, const std::string& table) : path_(path), table_(table) {
     // A folder is said to be in the way rather than reported as a table too short.
     struct stat st {};
-    int fd = -1;
     int err = ::stat(path.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
     if (err == 0) {
         do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) err = errno;
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) err = errno;
     }
     if (err != 0) fail(kOpenError, "cannot open table", file_failure(err, path, false), table, {}, path);
-    // The header first, then the records into the image.
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    const auto cannot_read = [&] {
-        fail(kOpenError, "cannot read table", path + ": " + file_failure(errno, path, false), table, {}, path);
-    };
-    const uint64_t size = static_cast<uint64_t>(st.st_size);
-    std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadSize)));
-    if (read_at(fd, head.data(), head.size(), 0) != static_cast<int64_t>(head.size())) cannot_read();
-    if (head.size() == kHeadSize) {
-        head.resize(static_cast<size_t>(std::min<uint64_t>(size, std::max<uint32_t>(le16(&head[8]), kHeadSize))));
-        const size_t rest = head.size() - kHeadSize;
-        if (read_at(fd, head.data() + kHeadSize, rest, kHeadSize) != static_cast<int64_t>(rest)) cannot_read();
+    try {
+        const uint64_t size = static_cast<uint64_t>(st.st_size);
+        std::vector<char> head(static_cast<size_t>(std::min<uint64_t>(size, kHeadSize)));
+        if (read_at(fd_, head.data(), head.size(), 0) != static_cast<int64_t>(head.size())) cannot_read();
+        if (head.size() == kHeadSize) {
+            head.resize(static_cast<size_t>(std::min<uint64_t>(size, std::max<uint32_t>(le16(&head[8]), kHeadSize))));
+            const size_t rest = head.size() - kHeadSize;
+            if (read_at(fd_, head.data() + kHeadSize, rest, kHeadSize) != static_cast<int64_t>(rest)) cannot_read();
+        }
+        img_ = parse_header(head.data(), static_cast<size_t>(size), header_length_, path, table);
+    } catch (...) {
+        ::close(fd_);
+        fd_ = -1;
+        throw;
     }
-    uint32_t header_length = 0;
-    DbfImage img = parse_header(head.data(), static_cast<size_t>(size), header_length, path, table);
+}
+
+DbfReader::~DbfReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void DbfReader::cannot_read() const {
+    fail(kOpenError, "cannot read table", path_ + ": " + file_failure(errno, path_, false), table_, {}, path_);
+}
+
+void DbfReader::read_records() {
+    if (fd_ < 0) return;
     // The records arrive through a piece that stays in the cache, so the image
     // is written once and never cleared first.
-    const size_t needed = records_size(img);
-    img.records.reserve(needed);
+    const size_t needed = records_size(img_);
+    img_.records.reserve(needed);
     std::vector<char> piece(std::min<size_t>(needed, 1 << 20));
-    while (img.records.size() < needed) {
-        const size_t want = std::min(piece.size(), needed - img.records.size());
-        if (read_at(fd, piece.data(), want, header_length + img.records.size()) != static_cast<int64_t>(want)) {
+    while (img_.records.size() < needed) {
+        const size_t want = std::min(piece.size(), needed - img_.records.size());
+        if (read_at(fd_, piece.data(), want, header_length_ + img_.records.size()) != static_cast<int64_t>(want)) {
             cannot_read();
         }
-        img.records.insert(img.records.end(), piece.data(), piece.data() + want);
+        img_.records.insert(img_.records.end(), piece.data(), piece.data() + want);
     }
-    return img;
+    ::close(fd_);
+    fd_ = -1;
+}
+
+DbfImage read_dbf(const std::string& path, const std::string& table) {
+    DbfReader reader(path, table);
+    reader.read_records();
+    return std::move(reader.image());
 }
 
 void check_new_fields(std::vector<FieldDesc>& fields, const std::string& table) {

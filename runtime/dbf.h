@@ -53,6 +53,30 @@ struct DbfImage {
 // the program makes one for an interval without places.)
 DbfImage read_dbf(const std::string& path, const std::string& table);
 
+// A table file opened for reading in two steps: the constructor reads and
+// checks the header (the same failures as read_dbf), read_records() reads the
+// records later, from the file as it was opened (a file replaced meanwhile
+// still gives the records of the one opened). A table that is opened and never
+// read costs its header only.
+class DbfReader {
+public:
+    DbfReader(const std::string& path, const std::string& table);
+    ~DbfReader();
+    DbfReader(const DbfReader&) = delete;
+    DbfReader& operator=(const DbfReader&) = delete;
+
+    // Fields, record length and count; the records once read_records() ran.
+    DbfImage& image() { return img_; }
+    void read_records();  // at most once; a read failure is reported by fail()
+
+private:
+    [[noreturn]] void cannot_read() const;
+    std::string path_, table_;
+    int fd_ = -1;
+    uint32_t header_length_ = 0;
+    DbfImage img_;
+};
+
 // Parses a file image already in memory (used by read_dbf and the fuzz target).
 DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, const std::string& table);
 

@@ -241,8 +241,14 @@ void Index::load_keys() {
         for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) num_keys_.push_back(number_key(t_, key_, rec));
     } else {
         if (all) text_keys_.reserve(static_cast<size_t>(n) * static_cast<size_t>(key_.width));
+        std::vector<std::pair<size_t, size_t>> parts;  // (offset, length) of each key field in a record
+        for (int f : key_.fields) {
+            const FieldDesc& fd = t_.fields()[static_cast<size_t>(f)];
+            parts.push_back({static_cast<size_t>(fd.offset), static_cast<size_t>(fd.len)});
+        }
         for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) {
-            for (int f : key_.fields) text_keys_.append(t_.raw(rec, f));
+            const char* record = t_.raw_record(rec).data();
+            for (const auto& [offset, len] : parts) text_keys_.append(record + offset, len);
         }
     }
     keyed_ = std::max(keyed_, n);

@@ -98,6 +98,10 @@ void qqout(std::string_view text) { emit(text, false); }
 
 void flush_line_output() {
     Alternate& a = alternate();
+    if (a.batches > 0) {
+        console().hold_lines(false);
+        console().hold_lines(true);
+    }
     if (a.held.empty()) return;
     // Taken out first: a failing write reports an error, and the report
     // flushes again.
@@ -106,10 +110,12 @@ void flush_line_output() {
     if (a.fd >= 0) write_all(a.fd, block, a.name);
 }
 
-LineBatch::LineBatch() : exceptions_(std::uncaught_exceptions()) { ++alternate().batches; }
+LineBatch::LineBatch() : exceptions_(std::uncaught_exceptions()) {
+    if (alternate().batches++ == 0) console().hold_lines(true);
+}
 
 LineBatch::~LineBatch() noexcept(false) {
-    --alternate().batches;
+    if (--alternate().batches == 0) console().hold_lines(false);
     if (std::uncaught_exceptions() == exceptions_) {
         flush_line_output();
         return;

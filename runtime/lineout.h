@@ -28,10 +28,11 @@ void qqout(std::string_view text);
 
 // Holds the alternate file's lines in memory while it lives, and writes them
 // in blocks of 64 KB: the file gets the same bytes in far fewer writes. The
-// console still shows each line at once. Everything held is written when the
-// last batch ends (also when an error leaves its scope), before the alternate
-// file is named, closed or switched on or off, and before an error is
-// reported, so whatever reads the file finds every line written so far.
+// console may gather its lines too (Console::hold_lines). Everything held is
+// written when the last batch ends (also when an error leaves its scope),
+// before the alternate file is named, closed or switched on or off, and
+// before an error is reported, so whatever reads the file finds every line
+// written so far.
 class LineBatch {
 public:
     LineBatch();

@@ -74,9 +74,23 @@ std::unique_ptr<Table> Table::open(const std::string& name) {
     std::unique_ptr<Table> t(new Table());
     t->name_ = name;
     t->path_ = table_path(name);
-    t->img_ = read_dbf(t->path_, name);
+    // The header now; the records when a record is first read or written.
+    t->unread_ = std::make_unique<DbfReader>(t->path_, name);
+    const DbfImage& head = t->unread_->image();
+    t->img_.fields = head.fields;
+    t->img_.record_length = head.record_length;
+    t->img_.reccount = head.reccount;
     t->index_fields();
     return t;
+}
+
+void Table::read_records() const {
+    // The table itself is never const (open and create make it), only the
+    // access that first needs its records.
+    Table& self = const_cast<Table&>(*this);
+    self.unread_->read_records();
+    self.img_.records = std::move(self.unread_->image().records);
+    self.unread_.reset();
 }
 
 std::unique_ptr<Table> Table::create(const std::string& name, std::vector<FieldDesc> fields) {
@@ -122,10 +136,15 @@ int Table::need_field(std::string_view name) const {
     return pos;
 }
 
-char* Table::rec_ptr(uint32_t rec) { return img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length; }
+char* Table::rec_ptr(uint32_t rec) {
+    if (unread_) read_records();
+    return img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length;
+}
 
 const char* Table::rec_bytes(uint32_t rec) const {
-    return valid(rec) ? img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length : blank_.data();
+    if (!valid(rec)) return blank_.data();
+    if (unread_) read_records();
+    return img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length;
 }
 
 std::string_view Table::raw(uint32_t rec, int f) const {
@@ -231,6 +250,7 @@ void Table::set_deleted(uint32_t rec, bool flag) {
 uint32_t Table::append_blank() { return append_raw({}); }
 
 uint32_t Table::append_raw(std::string_view record) {
+    if (unread_) read_records();
     const size_t len = img_.record_length;
     const size_t n = std::min(len, record.size());
     img_.records.insert(img_.records.end(), record.data(), record.data() + n);

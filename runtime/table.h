@@ -1,6 +1,8 @@
 // A DBF table held in memory while it is open.
 //
-// Opening reads the whole file; changes are made to the records in memory and
+// Opening reads the header; the records are read, whole, when a record is
+// first read or written (so a table opened only for its structure or record
+// count costs its header alone). Changes are made to the records in memory and
 // written back, whole, when the table is flushed or closed (and only if
 // something changed, so a table that is only read is never rewritten).
 // Record numbers are 1-based. Record 0 and numbers above reccount() stand for
@@ -88,9 +90,11 @@ private:
     char* rec_ptr(uint32_t rec);
     const char* rec_bytes(uint32_t rec) const;  // the blank record at end of file
     void index_fields();
+    void read_records() const;  // the records of a table opened but not yet read
     void store(uint32_t rec, int f, std::string_view bytes);  // padded with blanks
     std::string name_, path_;
     DbfImage img_;
+    std::unique_ptr<DbfReader> unread_;  // the open file while its records are not read
     bool dirty_ = false;
     std::string blank_;                               // the end-of-file record
     std::unordered_map<std::string, int> positions_;  // upper-case name -> position
