@@ -6,11 +6,13 @@
 // Entered with geotemp in work area 3 (record order); leaves the areas as the
 // track pass leaves them, alternate output off and temp.txt closed.
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 
 #include "app/overlay_text.h"
 #include "app/program.h"
+#include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/lineout.h"
 #include "runtime/value.h"
@@ -151,6 +153,18 @@ void copy_step(const std::string& source, const std::string& target) {
     const std::string vout = target;
     const int infile = rt::fopen(vinp);
     const int outfile = rt::fcreate(vout);
+    if (outfile < 0) {
+        // An overlay that cannot be written is reported, never lost in silence.
+        const int err = errno;
+        rt::fclose(infile);
+        rt::ErrorInfo e;
+        e.code = rt::kCreateError;
+        e.text = "cannot create file";
+        e.file = vout;
+        e.detail = "the overlay " + vout + " is not written: " + rt::file_failure(err, vout, true);
+        rt::raise(e);
+        return;
+    }
     rt::fwrite(outfile, copied_text(read_whole(infile)));
     rt::fclose(infile);
     rt::fclose(outfile);

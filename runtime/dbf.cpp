@@ -16,9 +16,6 @@
 
 namespace rt {
 
-// What a failed file operation means and what the user can do (error.cpp).
-std::string file_failure(int err, const std::string& path, bool writing);
-
 namespace {
 
 constexpr size_t kHeadSize = 32;          // fixed part of the header
@@ -135,10 +132,19 @@ std::FILE* create_temp(const std::string& path, std::string& tmp, const std::str
          table, {}, path);
 }
 
+// Large blocks go out in pieces of 256 KB: on the systems measured, the
+// kernel copies many moderate writes into a file much faster than a few huge
+// ones.
+constexpr size_t kWritePiece = 256 << 10;
+
 void write_checked(std::FILE*& f, const char* data, size_t n, const std::string& tmp,
                    const std::string& path, const std::string& table) {
-    if (n == 0) return;
-    if (std::fwrite(data, 1, n, f) != n) abandon(f, tmp, path, table);
+    while (n > 0) {
+        const size_t piece = std::min(n, kWritePiece);
+        if (std::fwrite(data, 1, piece, f) != piece) abandon(f, tmp, path, table);
+        data += piece;
+        n -= piece;
+    }
 }
 
 // Flushes, closes and renames the temporary file into place.

@@ -80,8 +80,6 @@ std::string describe(const ErrorInfo& e) {
     return line;
 }
 
-// Used by the file writers and readers of the runtime (dbf.cpp, index.cpp,
-// files.cpp, lineout.cpp), which declare it where they use it.
 std::string file_failure(int err, const std::string& path, bool writing) {
     const std::string why = std::strerror(err);
     switch (err) {

@@ -80,6 +80,10 @@ struct AbortRun : std::runtime_error {
 // handler answered go on; otherwise throws AbortRun.
 void raise(const ErrorInfo& e);
 
+// What a failed file operation (errno `err` on `path`) means and what the user
+// can do about it, as one phrase for an error's detail.
+std::string file_failure(int err, const std::string& path, bool writing);
+
 // Shorthand for failures that cannot be gone on from.
 [[noreturn]] void fail(int code, std::string text, std::string detail, std::string table = {},
                        std::string field = {}, std::string file = {});

@@ -16,9 +16,6 @@
 
 namespace rt {
 
-// What a failed file operation means and what the user can do (error.cpp).
-std::string file_failure(int err, const std::string& path, bool writing);
-
 namespace {
 
 std::map<int, std::string>& open_files() {
@@ -45,9 +42,13 @@ int open_file(const std::string& name, int flags) {
 
 }  // namespace
 
+// Large texts go out in pieces of 256 KB: on the systems measured, the kernel
+// copies many moderate writes into a file much faster than a few huge ones.
+constexpr size_t kWritePiece = 256 << 10;
+
 void write_all(int fd, std::string_view bytes, const std::string& name) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWritePiece));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             // A short write is followed by the failing one, which tells why

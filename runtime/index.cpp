@@ -14,10 +14,6 @@
 
 namespace rt {
 
-// What a failed file operation means and what the user can do (error.cpp).
-std::string file_failure(int err, const std::string& path, bool writing);
-// "its fields: A, B, C", for a message on a field a table lacks (table.cpp).
-std::string fields_of(const Table& t);
 
 namespace {
 
@@ -101,7 +97,7 @@ std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uin
         const auto* k = reinterpret_cast<const unsigned char*>(keys + (r - 1) * w);
         entries[r - 1] = {bytes_at(k, 0), bytes_at(k, 8), r};
     }
-    std::sort(entries.begin(), entries.end(), [keys, w, head](const Entry& a, const Entry& b) {
+    const auto before = [keys, w, head](const Entry& a, const Entry& b) {
         if (a.first != b.first) return a.first < b.first;
         if (a.second != b.second) return a.second < b.second;
         if (w > head) {
@@ -109,7 +105,22 @@ std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uin
             if (c != 0) return c < 0;
         }
         return a.rec < b.rec;
-    });
+    };
+    // Records often stand already in the order of their first 8 key bytes (a
+    // table copied in the order of a key that this one begins with); then only
+    // the runs that agree there need sorting.
+    const bool runs_only = std::is_sorted(entries.begin(), entries.end(),
+                                          [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    if (!runs_only) {
+        std::sort(entries.begin(), entries.end(), before);
+    } else {
+        for (auto run = entries.begin(); run != entries.end();) {
+            auto end = run + 1;
+            while (end != entries.end() && end->first == run->first) ++end;
+            if (end - run > 1) std::sort(run, end, before);
+            run = end;
+        }
+    }
     std::vector<uint32_t> order(entries.size());
     for (size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].rec;
     return order;

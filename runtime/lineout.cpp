@@ -20,9 +20,6 @@
 
 namespace rt {
 
-// What a failed file operation means and what the user can do (error.cpp).
-std::string file_failure(int err, const std::string& path, bool writing);
-
 namespace {
 
 struct Alternate {

@@ -47,7 +47,6 @@ void report(int code, std::string text, const Table& t, int f, std::string value
 
 }  // namespace
 
-// Shared with index.cpp, which declares it.
 std::string fields_of(const Table& t) {
     if (t.fcount() == 0) return "it has no fields";
     std::string list = "its fields: ";

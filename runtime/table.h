@@ -103,6 +103,9 @@ private:
 // The file of a table: name + ".dbf", unless the name already ends in ".dbf".
 std::string table_path(const std::string& name);
 
+// "its fields: A, B, C", for a message on a field a table lacks.
+std::string fields_of(const Table& t);
+
 // The number text a number field stores: cc_round to dec, right-aligned to len.
 // Returns false (and leaves out untouched) when it does not fit.
 bool number_field_text(double v, int len, int dec, std::string& out);

@@ -402,9 +402,8 @@ TEST(BadInput, AFolderInTheWayOfAnOutputFile) {
 }
 
 // An overlay whose target cannot be created is reported like any other output
-// file. Disabled while the copy step takes fcreate's -1 in silence (fcreate
-// itself reports nothing) and the run ends with status 0 and no overlay.
-TEST(BadInput, DISABLED_AFolderInTheWayOfAnOverlay) {
+// file, never lost in silence.
+TEST(BadInput, AFolderInTheWayOfAnOverlay) {
     for (const std::string name : {"pat1990.txt", "z1990.txt"}) {
         run_case({name, nullptr, folder_in_the_way(name), "inv", {"a folder named " + name + " is in the way"}});
     }
