@@ -1,10 +1,11 @@
 // The start procedure: the opening text, the input screen, ti2 with the filing
 // year of every patent, and the loop over moving intervals of filing years.
+#include <cmath>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "app/program.h"
@@ -26,41 +27,36 @@ Vars& vars() {
 
 namespace {
 
-// The fyear of each record as a filter last read it, with the text it was read
-// from. The interval filter is tested on every record of ti2 many times in an
-// interval, and reading a number text is the costly part of a test; a record
-// whose text is unchanged has the same year.
+// The fyear of the records of ti2, each read from its text the first time the
+// filter tests the record. The filter is tested on every record of ti2 several
+// times in each interval, and ti2's fyear is written only when ti2 is built,
+// before any filter is set. A filter lives only as long as the table it was
+// set on; another table is read as it stands.
 class RecordYears {
 public:
-    explicit RecordYears(int fyear) : fyear_(fyear) {}
+    RecordYears(const rt::Table& t, int fyear)
+        : table_(&t), fyear_(fyear), years_(t.reccount() + 1, std::numeric_limits<double>::quiet_NaN()) {}
 
     double year(const rt::Table& t, uint32_t rec) {
-        const std::string_view raw = t.raw(rec, fyear_);
-        if (!t.valid(rec) || raw.size() > sizeof(uint64_t)) return t.num(rec, fyear_);
-        uint64_t text = 0;
-        for (char c : raw) text = (text << 8) | static_cast<unsigned char>(c);
-        if (rec >= read_.size()) read_.resize(rec + 1);
-        Read& r = read_[rec];
-        if (!r.done || r.text != text) r = {true, text, t.num(rec, fyear_)};
-        return r.year;
+        if (&t != table_ || rec >= years_.size()) return t.num(rec, fyear_);
+        double& y = years_[rec];
+        if (std::isnan(y)) y = t.num(rec, fyear_);  // a number field never reads NaN
+        return y;
     }
 
 private:
-    struct Read {
-        bool done = false;
-        uint64_t text = 0;  // the field's bytes
-        double year = 0;
-    };
+    const rt::Table* table_;
     int fyear_;
-    std::vector<Read> read_;  // by record number
+    std::vector<double> years_;  // by record number; NaN: not read yet
 };
 
 }  // namespace
 
 // The interval filter reads nyear and nryears each time it is tested.
 void set_interval_filter() {
-    const int fyear = rt::current().table().need_field("fyear");
-    auto years = std::make_shared<RecordYears>(fyear);
+    const rt::Table& table = rt::current().table();
+    const int fyear = table.need_field("fyear");
+    auto years = std::make_shared<RecordYears>(table, fyear);
     rt::dbsetfilte(
         [years](const rt::Table& t, uint32_t rec) {
             const double y = years->year(t, rec);

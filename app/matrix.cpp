@@ -27,6 +27,7 @@
 
 #include "app/place_label.h"
 #include "app/program.h"
+#include "app/seek_memo.h"
 #include "runtime/dbf.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
@@ -39,7 +40,7 @@ namespace {
 
 constexpr int kCellWidth = 6;          // every column is N(6,0)
 constexpr int64_t kCellMax = 999999;   // the largest number six digits hold
-constexpr size_t kBlockBytes = 8 << 20;  // records are written about 8 MB at a time
+constexpr size_t kBlockBytes = 256 << 10;  // records go out about 256 KB at a time, a block the cache holds
 constexpr int32_t kBlankCell = -1;     // a cell left blank by an overflow (reads 0)
 
 // A counted cell of matrix: its row (1-based), column (0-based) and value.
@@ -209,22 +210,21 @@ std::vector<Cell> count_occurrences(uint32_t vrec, const std::vector<rt::FieldDe
     rt::WorkArea& words = rt::area(2);
 
     // The seek's outcome depends on the label only: place number, 0 for none.
-    std::unordered_map<std::string, uint32_t> place_of_label;
+    PlaceRows place_of(words);
     std::unordered_map<uint64_t, int32_t> counts;
     const uint64_t width = columns.size();
     for (size_t pos = 0; pos < order.size(); ++pos) {
         const uint32_t rec = order.rec_at(pos);
-        const std::string vcountry = place_label(temp2.raw(rec, city), temp2.raw(rec, state), temp2.raw(rec, country));
-        auto [it, added] = place_of_label.try_emplace(vcountry, 0);
-        if (added && words.seek(vcountry)) it->second = words.recno();
-        const uint32_t place = it->second;
+        const std::string_view vcity = temp2.raw(rec, city), vstate = temp2.raw(rec, state);
+        const std::string_view vcountry = temp2.raw(rec, country);
+        const uint32_t place = place_of.find(vcity, vstate, vcountry);
         if (place == 0) continue;
 
         const std::string_view vnr = temp2.raw(rec, nr);
         const uint32_t row = matrix_record(matrix_row_number(vnr).v, vrec);
         const std::string& column_name = columns[place - 1].name;
         if (row == 0) {
-            report_missing_row(vnr, vrec, column_name, vcountry);
+            report_missing_row(vnr, vrec, column_name, place_label(vcity, vstate, vcountry));
             continue;
         }
         int32_t& cell = counts[(static_cast<uint64_t>(row) - 1) * width + (place - 1)];

@@ -3,6 +3,14 @@
 // and keeps the area's filter, the same text always finds the same record, so
 // each distinct text is sought once; the area then stands wherever the last
 // real seek left it.
+//
+// A text as wide as the index key finds the first visible entry whose key is
+// that very text. When the first such text is asked for, one walk through the
+// index notes that entry for every key, and such texts are then answered
+// without a seek.
+//
+// PlaceRows answers, per address, the word-table row that its place label
+// finds, building the label once per place key.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/place_label.h"
 #include "runtime/workarea.h"
 
 namespace corvant {
@@ -21,14 +30,64 @@ public:
     // The record found, 0 when the seek finds none (0 reads as the end-of-file
     // record: every field blank, no deletion flag).
     uint32_t find(std::string_view text) {
+        if (whole_key(text)) {
+            if (!keyed_) note_every_key();
+            const auto it = first_of_key_.find(text);
+            return it == first_of_key_.end() ? 0 : it->second;
+        }
         auto [it, added] = found_.try_emplace(std::string(text), 0);
         if (added && a_.seek(text)) it->second = a_.recno();
         return it->second;
     }
 
 private:
+    bool whole_key(std::string_view text) const {
+        const rt::Index* order = a_.order();
+        return order && !order->key().numeric && !text.empty() &&
+               text.size() == static_cast<size_t>(order->key().width);
+    }
+
+    // The first visible entry of every key, in the index's order.
+    void note_every_key() {
+        const rt::Index& order = *a_.order();
+        for (size_t pos = 0; pos < order.size(); ++pos) {
+            const uint32_t rec = order.rec_at(pos);
+            if (a_.visible(rec)) first_of_key_.try_emplace(order.text_at(pos), rec);
+        }
+        keyed_ = true;
+    }
+
     rt::WorkArea& a_;
     std::unordered_map<std::string, uint32_t> found_;
+    std::unordered_map<std::string_view, uint32_t> first_of_key_;  // views into the index's keys
+    bool keyed_ = false;
+};
+
+// The word-table row that the label of an address finds (0: none). The label
+// depends only on the address's city, state and country, so the row is kept
+// per place key, and the last key asked (addresses of one place often follow
+// each other) is answered first.
+class PlaceRows {
+public:
+    explicit PlaceRows(rt::WorkArea& words) : labels_(words) {}
+
+    uint32_t find(std::string_view city, std::string_view state, std::string_view country) {
+        key_.assign(city).append(state).append(country);
+        if (has_last_ && key_ == last_key_) return last_row_;
+        auto [it, added] = rows_.try_emplace(key_, 0);
+        if (added) it->second = labels_.find(place_label(city, state, country));
+        last_key_ = key_;
+        last_row_ = it->second;
+        has_last_ = true;
+        return last_row_;
+    }
+
+private:
+    SeekMemo labels_;
+    std::unordered_map<std::string, uint32_t> rows_;  // by place key
+    std::string key_, last_key_;
+    uint32_t last_row_ = 0;
+    bool has_last_ = false;
 };
 
 }  // namespace corvant

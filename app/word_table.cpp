@@ -3,9 +3,11 @@
 //
 // Work areas: 1 holds the word table, 2 the address table and then temp2, 3 ti2
 // (with the interval filter and its nr index) throughout.
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <vector>
 
 #include "app/place_label.h"
 #include "app/program.h"
@@ -19,11 +21,11 @@ namespace corvant {
 
 namespace {
 
-// The fields of an address record used here, by position.
 // A field of the current record as raw bytes, full width (blanks at end of
 // file): a view into the table, valid while the table is not written.
 std::string_view field_bytes(const rt::WorkArea& a, int f) { return a.table().raw(a.eof() ? 0 : a.recno(), f); }
 
+// The fields of an address record used here, by position.
 struct AddressFields {
     int nr, city, state, country;
     explicit AddressFields(const rt::Table& t)
@@ -45,17 +47,30 @@ void create_word_table() {
 }
 
 // The nr of every interval patent (every ti2 record that passes the interval
-// filter), as ti2 holds it.
-std::unordered_set<std::string_view> interval_patent_numbers() {
-    const rt::WorkArea& c = rt::area(3);
-    const rt::Table& ti2 = c.table();
-    const int nr = ti2.need_field("nr");
-    std::unordered_set<std::string_view> numbers;
-    for (uint32_t rec = 1; rec <= ti2.reccount(); ++rec) {
-        if (c.visible(rec)) numbers.insert(ti2.raw(rec, nr));
+// filter), as ti2 holds it, in byte order; asked with numbers that mostly
+// come in that order too, so each question starts where the last one ended.
+class IntervalNumbers {
+public:
+    IntervalNumbers() {
+        const rt::WorkArea& c = rt::area(3);
+        const rt::Table& ti2 = c.table();
+        const int nr = ti2.need_field("nr");
+        for (uint32_t rec = 1; rec <= ti2.reccount(); ++rec) {
+            if (c.visible(rec)) numbers_.push_back(ti2.raw(rec, nr));
+        }
+        std::sort(numbers_.begin(), numbers_.end());
     }
-    return numbers;
-}
+
+    bool holds(std::string_view nr) {
+        if (next_ > 0 && nr < numbers_[next_ - 1]) next_ = 0;  // out of order: from the start
+        while (next_ < numbers_.size() && numbers_[next_] < nr) ++next_;
+        return next_ < numbers_.size() && numbers_[next_] == nr;
+    }
+
+private:
+    std::vector<std::string_view> numbers_;
+    size_t next_ = 0;
+};
 
 // temp2: the addresses of the interval's patents, in nr order. An address
 // belongs to a patent only when the two nr texts are exactly equal; a blank nr
@@ -77,10 +92,10 @@ void copy_interval_addresses() {
     rt::dbclearrel();
     rt::ferase("temp2.dbf");
     const int nr = rt::current().table().need_field("nr");
-    const std::unordered_set<std::string_view> numbers = interval_patent_numbers();
+    IntervalNumbers numbers;
     rt::dbcopy("temp2", [&](const rt::Table& t, uint32_t rec) {
         const std::string_view address_nr = t.raw(rec, nr);
-        return address_nr.find_first_not_of(' ') != std::string_view::npos && numbers.count(address_nr) != 0;
+        return address_nr.find_first_not_of(' ') != std::string_view::npos && numbers.holds(address_nr);
     });
     rt::dbusearea("temp2");
 }
@@ -132,14 +147,16 @@ void count_addresses(const AddressFields& f) {
     const int fwordcount = word_table.need_field("fwordcount");
     const std::string v5 = "nr" + vars().v4;
     int count_field = -1;  // looked up at the first address: no address, no error
-    SeekMemo patents(c), places(words);
+    SeekMemo patents(c);
+    PlaceRows places(words);
     while (!addresses.eof()) {
-        const std::string vcity = f.label(addresses);
         const std::string_view vnr = field_bytes(addresses, f.nr);
         const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
         if (count_field < 0) count_field = c.table().need_field(v5);
         const double v5a = c.table().get(patent, count_field).num();
-        if (const uint32_t place = places.find(vcity)) {
+        const uint32_t place =
+            places.find(field_bytes(addresses, f.city), field_bytes(addresses, f.state), field_bytes(addresses, f.country));
+        if (place != 0) {
             word_table.put(place, wordcount, rt::Number(word_table.num(place, wordcount) + 1));
             if (v5a > 0) word_table.put(place, fwordcount, rt::Number(word_table.num(place, fwordcount) + 1 / v5a));
         }
@@ -158,7 +175,7 @@ void count_patents(const AddressFields& f) {
     rt::Table& word_table = words.table();
     const int patcount = word_table.need_field("patcount");
     const int ti_nr = c.table().need_field("nr");
-    SeekMemo places(words);
+    PlaceRows places(words);
     rt::DbSelectArea(3);
     rt::dbgotop();
     while (!c.eof()) {
@@ -169,7 +186,7 @@ void count_patents(const AddressFields& f) {
             const std::string_view vstate = field_bytes(addresses, f.state);
             const std::string_view vcity = field_bytes(addresses, f.city);
             const std::string_view vcountry = field_bytes(addresses, f.country);
-            if (const uint32_t place = places.find(place_label(vcity, vstate, vcountry))) {
+            if (const uint32_t place = places.find(vcity, vstate, vcountry)) {
                 word_table.put(place, patcount, rt::Number(word_table.num(place, patcount) + 1));
             }
             while (!addresses.eof() && rt::exact_eq(field_bytes(addresses, f.nr), vnr) &&

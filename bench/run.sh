@@ -4,7 +4,8 @@
 # figure a line: wall time, time per stage, peak memory, bytes written and the
 # I/O floor (the time to copy every file the run wrote to a new folder), then
 # the ratio of run time to I/O floor. With more than one size, the figures of
-# all sizes follow side by side, with the time per patent.
+# all sizes follow side by side, with the time per patent and per byte written
+# (the sample's places grow with its patents, and matrix.dbf with both).
 #
 #   bench/run.sh BUILD_DIR [patents ...]      (default: 100000)
 #
@@ -62,6 +63,7 @@ for n in "${sizes[@]}"; do
   printf '  run / I/O floor      %8.2f\n' "$(echo "$run / $floor" | bc -l)"
   keep "$n" "run / I/O floor" "$(printf '%.2f' "$(echo "$run / $floor" | bc -l)")"
   keep "$n" "wall time per 1000 patents (s)" "$(printf '%.3f' "$(echo "$run * 1000 / $n" | bc -l)")"
+  keep "$n" "wall time per MiB written (ms)" "$(printf '%.2f' "$(echo "$run * 1000 * 1048576 / $bytes" | bc -l)")"
   rm -rf "$dir/copy"
 done
 if [ ${#sizes[@]} -gt 1 ]; then
