@@ -11,6 +11,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/place_label.h"
 #include "app/program.h"
@@ -51,7 +52,15 @@ void write_labels_into_city() {
     rt::WorkArea& a = rt::current();
     const rt::Table& t = a.table();
     const int city = t.need_field("city"), state = t.need_field("state"), country = t.need_field("country");
-    rt::dbeval([&] { a.put(city, place_label(raw(a, city), raw(a, state), raw(a, country))); });
+    // Many addresses share a place: each label is built once per place key.
+    std::unordered_map<std::string, rt::Value> labels;
+    std::string key;
+    rt::dbeval([&] {
+        key.assign(raw(a, city)).append(raw(a, state)).append(raw(a, country));
+        auto [it, added] = labels.try_emplace(key);
+        if (added) it->second = rt::Value(place_label(raw(a, city), raw(a, state), raw(a, country)));
+        a.put(city, it->second);
+    });
 }
 
 }  // namespace
@@ -132,9 +141,11 @@ void count_places() {
             // The whole field, trailing blanks included; 0: not found.
             const uint32_t patent = patent_of.find(raw(addresses, nr));
             if (count_field < 0) count_field = ti2.need_field(v4a);
-            const rt::Number count = ti2.get(patent, count_field).number();
+            // Read as numbers of their fields: one stored as text is reported
+            // naming the table and the field.
+            const rt::Number count = ti2.number(patent, count_field);
             // A count of 0 gives 0; a patent not found reads tc and count 0.
-            vtc = vtc + ti2.get(patent, ti_tc).number() / count;
+            vtc = vtc + ti2.number(patent, ti_tc) / count;
             if (ti2.deleted(patent)) vobserved = vobserved + rt::Number(1) / count;
             addresses.skip();
         }

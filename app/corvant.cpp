@@ -104,11 +104,27 @@ double filing_year(const std::string& filed) {
     return rt::val(rt::substr(filed, l - 3, 4)).v;
 }
 
+// Record 0 reads blank, so this reads no record: it only stops the run, naming
+// the table and the field, when the field holds text.
+void need_number_field(const rt::Table& t, int f) { (void)t.number(0, f); }
+
+// The fields the run reads on ti, checked on ti itself before anything is
+// written, so a report names the table the user has to mend (ti2 only copies
+// them). The count field "nr" + the answer is looked up at the first address
+// (an interval without addresses never reads it); present, it must hold numbers.
+void check_ti_fields(const rt::Table& ti) {
+    ti.need_field("filed");
+    ti.need_field("nr");
+    need_number_field(ti, ti.need_field("tc"));
+    if (const int count = ti.field_pos("nr" + vars().v4); count >= 0) need_number_field(ti, count);
+}
+
 // ti2: every record of ti, in ti's order, with the number field fyear added.
 // Returns the largest filing year.
 double build_ti2() {
     rt::DbSelectArea(3);
     rt::dbusearea("ti");
+    check_ti_fields(rt::current().table());
     rt::ferase("temp.dbf");
     rt::dbcopyxs("temp");
     rt::dbusearea("temp");

@@ -45,6 +45,13 @@ void zero_coocc_diagonal() {
 void create_geotemp() {
     rt::DbSelectArea(1);
     rt::dbusearea("geo");
+    // Every field geotemp is read or written by, checked on geo itself, so a
+    // report names the table the user has to mend.
+    const rt::Table& geo = rt::current().table();
+    for (const char* name : {"word", "latit", "longit", "wordcount", "patcount", "iwordc", "percentile", "iperc", "tc",
+                             "observed", "expected", "zscore"}) {
+        geo.need_field(name);
+    }
     rt::dbcopyst("geotemp");
     rt::dbcreateindex("word1", "word");
     rt::DbSelectArea(3);

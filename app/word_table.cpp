@@ -5,6 +5,7 @@
 // (with the interval filter and its nr index) throughout.
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,10 @@
 #include "app/place_label.h"
 #include "app/program.h"
 #include "app/seek_memo.h"
+#include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/settings.h"
+#include "runtime/table.h"
 #include "runtime/value.h"
 #include "runtime/workarea.h"
 
@@ -36,10 +39,17 @@ struct AddressFields {
     }
 };
 
+// Each listed field of an input table, checked as soon as it is opened, so
+// that a report names the table the user has to mend, not a working copy.
+void need_fields(const rt::Table& t, std::initializer_list<std::string_view> names) {
+    for (const std::string_view name : names) t.need_field(name);
+}
+
 // The table `vwrd` with the structure of `words`, ordered by `word`.
 void create_word_table() {
     rt::DbSelectArea(1);
     rt::dbusearea("words");
+    need_fields(rt::current().table(), {"word", "varname", "wordcount", "fwordcount", "patcount"});
     vars().vwrd = "wrd" + vars().vyear;
     rt::dbcopyst(vars().vwrd);
     rt::dbusearea(vars().vwrd);
@@ -86,6 +96,7 @@ private:
 void copy_interval_addresses() {
     rt::DbSelectArea(2);
     rt::dbusearea(rt::eq(vars().v4, "inv") ? "inv" : "ass");
+    need_fields(rt::current().table(), {"nr", "city", "state", "country"});
     rt::dbcreateindex("nr2", "nr");
     rt::dbclearrel();
     rt::dbsetrelat('c', "nr");
@@ -133,6 +144,21 @@ void append_place_rows(const AddressFields& f) {
     rt::settings().unique = false;
 }
 
+// The count field "nr" + the answer on ti2, which holds ti's fields. Missing,
+// it is reported against ti: with the answer inv or ass as a field ti lacks;
+// with any other answer as an answer that names no field.
+int count_field_of(const rt::Table& ti2) {
+    const std::string v4 = rt::trim(vars().v4);
+    const std::string v5 = "nr" + v4;
+    const int f = ti2.field_pos(v5);
+    if (f >= 0) return f;
+    if (v4 == "inv" || v4 == "ass") return rt::Table::open("ti")->need_field(v5);
+    rt::fail(rt::kNoSuchField, "no such field",
+             "the answer " + v4 + " to \"Inventors or assignees?\" names the count field " + v5 +
+                 " (\"nr\" + the answer), and table ti has no field " + v5 + ": answer inv or ass",
+             "ti", v5, rt::table_path("ti"));
+}
+
 // wordcount and fwordcount: every address adds 1, and 1 / (number of inventors
 // or assignees of its patent) when that number is above 0. fwordcount is
 // stored after each addition, so each partial sum is rounded to the field.
@@ -145,15 +171,14 @@ void count_addresses(const AddressFields& f) {
     rt::Table& word_table = words.table();
     const int wordcount = word_table.need_field("wordcount");
     const int fwordcount = word_table.need_field("fwordcount");
-    const std::string v5 = "nr" + vars().v4;
     int count_field = -1;  // looked up at the first address: no address, no error
     SeekMemo patents(c);
     PlaceRows places(words);
     while (!addresses.eof()) {
         const std::string_view vnr = field_bytes(addresses, f.nr);
         const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
-        if (count_field < 0) count_field = c.table().need_field(v5);
-        const double v5a = c.table().get(patent, count_field).num();
+        if (count_field < 0) count_field = count_field_of(c.table());
+        const double v5a = c.table().num(patent, count_field);
         const uint32_t place =
             places.find(field_bytes(addresses, f.city), field_bytes(addresses, f.state), field_bytes(addresses, f.country));
         if (place != 0) {

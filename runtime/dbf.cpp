@@ -429,8 +429,41 @@ std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t recc
     return h;
 }
 
+namespace {
+
+// True when path is a regular file that holds exactly the bytes of parts, and
+// the file and its folder could be written (so skipping the write hides no
+// failure). A run writes many files again with what they already hold (an
+// index of a table that did not change since the last interval).
+bool file_holds(const std::string& path, const std::vector<std::string_view>& parts) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0) return false;
+    size_t total = 0;
+    for (std::string_view part : parts) total += part.size();
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == total;
+    std::vector<char> buf(kWritePiece);
+    for (size_t p = 0; same && p < parts.size(); ++p) {
+        std::string_view rest = parts[p];
+        while (same && !rest.empty()) {
+            const size_t want = std::min(rest.size(), buf.size());
+            same = ::read(fd, buf.data(), want) == static_cast<ssize_t>(want) &&
+                   std::memcmp(buf.data(), rest.data(), want) == 0;
+            rest.remove_prefix(want);
+        }
+    }
+    ::close(fd);
+    return same;
+}
+
+}  // namespace
+
 void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
                           const std::string& table) {
+    if (file_holds(path, parts)) return;
     std::string tmp;
     std::FILE* f = create_temp(path, tmp, table);
     for (std::string_view part : parts) write_checked(f, part.data(), part.size(), tmp, path, table);

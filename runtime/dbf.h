@@ -120,7 +120,8 @@ std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t recc
 // Writes the parts, in order, to path through a temporary file in the same folder
 // that is renamed into place, so a failed write never leaves a half-written file
 // under the real name. A failure is fail(kCreateError or kWriteError) naming the
-// file (and `table`, when given).
+// file (and `table`, when given). A writable file that already holds exactly
+// these bytes is left as it is.
 void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
                           const std::string& table = {});
 

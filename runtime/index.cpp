@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <unordered_map>
 #include <utility>
 
 #include "runtime/error.h"
@@ -80,6 +81,38 @@ std::vector<uint32_t> sorted_by_number(const std::vector<double>& num_keys) {
     return order;
 }
 
+// Keys that repeat a lot (a place key over the addresses of an interval) sort
+// faster as their few distinct values: each distinct key is sorted once and
+// the records are then dealt out by its rank, in record order, which is the
+// order by (key, record number). False, leaving order alone, when more than
+// one record in four has a key of its own.
+bool sorted_by_distinct_keys(const std::string& text_keys, size_t w, uint32_t keyed, std::vector<uint32_t>& order) {
+    const size_t most = keyed / 4;
+    std::unordered_map<std::string_view, uint32_t> ids;
+    ids.reserve(most + 1);
+    std::vector<uint32_t> id_of(keyed);
+    for (uint32_t r = 0; r < keyed; ++r) {
+        const auto [it, fresh] = ids.try_emplace(std::string_view(text_keys.data() + r * w, w),
+                                                 static_cast<uint32_t>(ids.size()));
+        if (fresh && ids.size() > most) return false;
+        id_of[r] = it->second;
+    }
+    std::vector<std::pair<std::string_view, uint32_t>> distinct(ids.begin(), ids.end());
+    std::sort(distinct.begin(), distinct.end());  // string_view compares bytes as unsigned
+    // first[id]: where the records of that key begin in the order.
+    std::vector<uint32_t> first(distinct.size() + 1, 0);
+    for (uint32_t id : id_of) ++first[id + 1];
+    std::vector<uint32_t> start(distinct.size(), 0);
+    uint32_t at = 0;
+    for (const auto& [key, id] : distinct) {
+        start[id] = at;
+        at += first[id + 1];
+    }
+    order.assign(keyed, 0);
+    for (uint32_t r = 0; r < keyed; ++r) order[start[id_of[r]]++] = r + 1;
+    return true;
+}
+
 std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uint32_t keyed) {
     const char* keys = text_keys.data();
     const size_t head = std::min<size_t>(w, 16);
@@ -112,6 +145,8 @@ std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uin
     const bool runs_only = std::is_sorted(entries.begin(), entries.end(),
                                           [](const Entry& a, const Entry& b) { return a.first < b.first; });
     if (!runs_only) {
+        std::vector<uint32_t> order;
+        if (sorted_by_distinct_keys(text_keys, w, keyed, order)) return order;
         std::sort(entries.begin(), entries.end(), before);
     } else {
         for (auto run = entries.begin(); run != entries.end();) {

@@ -232,8 +232,10 @@ TEST(BadInput, MissingTablesNameTheFileAndTheFolder) {
     for (const Case& c : cases) run_case(c);
 }
 
-// The report names the field and lists the fields the table has.
-TEST(BadInput, MissingFieldsNameTheFieldAndListTheFieldsThere) {
+// The report names the input table the user has to mend (never a working copy
+// such as ti2, temp2, the word table or geotemp), the field, and lists the
+// fields the table has.
+TEST(BadInput, MissingFieldsNameTheInputTableTheFieldAndListTheFieldsThere) {
     struct Missing {
         std::string table, field, who;
     };
@@ -250,23 +252,52 @@ TEST(BadInput, MissingFieldsNameTheFieldAndListTheFieldsThere) {
     }
     for (const Missing& m : missing) {
         run_case({m.table + " without " + m.field, [m](Inputs& in) { drop_field(table_of(in, m.table), m.field); },
-                  nullptr, m.who, {"error 2005", "no field " + m.field + " (its fields: ", "add the field"}});
+                  nullptr, m.who,
+                  {"error 2005", "(table " + m.table + ", field " + m.field + ", file " + m.table + ".dbf)",
+                   "table " + m.table + " has no field " + m.field + " (its fields: ", "add the field"}});
     }
 }
 
-TEST(BadInput, AnswerWithoutItsCountFieldAndACountFieldOfText) {
+// ti's field of that name stored as text.
+Change text_field_of_ti(const std::string& name) {
+    return [name](Inputs& in) {
+        for (auto& f : in.ti.fields) {
+            if (f.name == name) f.type = 'C';
+        }
+    };
+}
+
+TEST(BadInput, AnswerWithoutItsCountFieldAndNumberFieldsOfText) {
+    const std::string text = "is read as a number but holds text: make it a number field (type n)";
     const std::vector<Case> cases = {
         // Every answer but "inv" reads ass, and "nr" + the answer names the count field.
-        {"answer xyz", nullptr, nullptr, "xyz", {"error 2005", "no field nrxyz"}},
-        {"count field of text",
-         [](Inputs& in) {
-             for (auto& f : in.ti.fields) {
-                 if (f.name == "NRINV") f.type = 'C';
-             }
-         },
-         nullptr, "inv", {"type mismatch", "number field (type n)"}},
+        {"answer xyz", nullptr, nullptr, "xyz",
+         {"error 2005", "(table ti, field nrxyz, file ti.dbf)",
+          "the answer xyz to \"inventors or assignees?\" names the count field nrxyz (\"nr\" + the answer)",
+          "table ti has no field nrxyz: answer inv or ass"}},
+        {"count field of text", text_field_of_ti("NRINV"), nullptr, "inv",
+         {"error 2007", "type mismatch (table ti, field nrinv, file ti.dbf)", "field nrinv of table ti " + text}},
+        {"tc of text", text_field_of_ti("TC"), nullptr, "inv",
+         {"error 2007", "type mismatch (table ti, field tc, file ti.dbf)", "field tc of table ti " + text}},
     };
     for (const Case& c : cases) run_case(c);
+}
+
+// The count field is looked up at the first address: a run whose intervals
+// hold no address never reads it, whatever the answer.
+TEST(BadInput, NoAddressesNoCountField) {
+    auto no_addresses = [](Inputs& in) {
+        drop_field(in.ti, "nrinv");
+        drop_field(in.ti, "nrass");
+        for (auto& row : in.inv.rows) row[0] = "Q" + row[0];
+        for (auto& row : in.ass.rows) row[0] = "Q" + row[0];
+    };
+    for (const std::string who : {"inv", "xyz"}) {
+        run_case({"no addresses, answer " + who, no_addresses, nullptr, who, {}, "", 0, 0,
+                  [](const e2e::Folder& dir, const e2e::RunResult&) {
+                      EXPECT_EQ(0u, e2e::table_rows(dir.file("wrd1991.dbf")).size());
+                  }});
+    }
 }
 
 // An answer other than "inv" whose count field exists is no error: "xyz" with
@@ -325,7 +356,7 @@ TEST(BadInput, DamagedTablesAreReportedNotRead) {
          {"geo.dbf", "announces 99 records", damaged}},
         // A table of no fields is sound; the run then misses the first field it reads.
         {"ti of no fields", [](Inputs& in) { in.ti = {{}, {{}, {}}, {}}; }, nullptr, "inv",
-         {"no field filed", "its fields: fyear"}},
+         {"(table ti, field filed, file ti.dbf)", "table ti has no field filed (it has no fields)"}},
         {"words of no fields", [](Inputs& in) { in.words = {{}, {}, {}}; }, nullptr, "inv",
          {"no field word", "it has no fields"}},
     };

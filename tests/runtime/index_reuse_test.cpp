@@ -1,0 +1,258 @@
+// Index order against a plain reference: the records stably sorted by key
+// (text keys by unsigned bytes, number keys by value), the first record of
+// each key for a one-entry-per-key index. Checked after a build, after a
+// saved order is reopened (kept when the table is unchanged, rebuilt when
+// keys changed behind its back) and after upkeep of appends and key changes,
+// over random tables with a fixed seed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/index.h"
+#include "runtime/table.h"
+#include "support/scratch.h"
+
+namespace {
+
+// How the random keys of a table are made.
+enum class Keys {
+    FewDistinct,    // a handful of values repeated many times
+    ManyDistinct,   // nearly every record its own key
+    SortedPrefix,   // records already in the order of the key's first bytes
+    SharedHead,     // keys that differ only past their first 16 bytes
+};
+
+struct Layout {
+    const char* what;
+    const char* key;  // key text
+    bool numeric;
+    Keys keys;
+    bool unique;
+};
+
+class IndexReuseTest : public ::testing::Test {
+protected:
+    // "t.dbf": a C 10, b C 12 (a text key of 22 bytes, longer than the 16
+    // compared up front), n N 9 2.
+    void make_table(std::mt19937_64& rng, Keys keys, uint32_t count) {
+        t_.reset();
+        t_ = rt::Table::create("t", {{"a", 'C', 10, 0, 0}, {"b", 'C', 12, 0, 0}, {"n", 'N', 9, 2, 0}});
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t rec = t_->append_blank();
+            fill(rng, keys, rec);
+        }
+        t_->flush();
+    }
+
+    // Random field values for a record; SortedPrefix makes field a grow with rec.
+    void fill(std::mt19937_64& rng, Keys keys, uint32_t rec) {
+        // Blanks, bytes above 127 and a NUL-free spread of letters: byte order, not char order.
+        static const std::string kAlphabet = std::string("  AZaz09") + "\xe9\xff\x80";
+        auto pick = [&](size_t len, size_t letters) {
+            std::string s;
+            for (size_t i = 0; i < len; ++i) s += kAlphabet[rng() % letters];
+            return s;
+        };
+        std::string a, b;
+        double n = 0;
+        switch (keys) {
+            case Keys::FewDistinct:
+                a = rng() % 2 ? "same" : "same\xe9";
+                b = pick(1, 3);
+                n = static_cast<double>(rng() % 4) - 1.5;
+                break;
+            case Keys::ManyDistinct:
+                a = pick(1 + rng() % 10, kAlphabet.size());
+                b = pick(rng() % 13, kAlphabet.size());
+                n = static_cast<double>(static_cast<int64_t>(rng() % 2000001) - 1000000) / 100.0;
+                break;
+            case Keys::SortedPrefix: {
+                // Eight leading bytes rising with the record, in pairs that tie there.
+                char head[16];
+                std::snprintf(head, sizeof head, "%08u", (rec + 1) / 2);
+                a = head + pick(2, 4);
+                // Half the pairs tie on all 16 bytes compared up front.
+                b = (rec % 4 < 2 ? std::string("bbbbbb") : pick(6, 3)) + pick(6, kAlphabet.size());
+                n = rec / 3;
+                break;
+            }
+            case Keys::SharedHead:
+                a = "common";
+                b = "bbbbbb" + pick(6, kAlphabet.size());
+                n = static_cast<double>(rng() % 1000) / 4.0;
+                break;
+        }
+        t_->put(rec, 0, rt::Value(a));
+        t_->put(rec, 1, rt::Value(b));
+        t_->put(rec, 2, rt::Number(n, 2));
+    }
+
+    // The reference order over the table as it stands.
+    std::vector<uint32_t> reference(const Layout& l) const {
+        const uint32_t n = t_->reccount();
+        std::vector<std::string> text(n + 1);
+        std::vector<double> num(n + 1);
+        for (uint32_t r = 1; r <= n; ++r) {
+            text[r] = std::string(t_->raw(r, 0)) + std::string(t_->raw(r, 1));
+            num[r] = t_->num(r, 2) * (std::string(l.key).find('-') != std::string::npos ? -1 : 1);
+        }
+        std::vector<uint32_t> order(n);
+        for (uint32_t r = 1; r <= n; ++r) order[r - 1] = r;
+        auto less = [&](uint32_t x, uint32_t y) { return l.numeric ? num[x] < num[y] : text[x] < text[y]; };
+        std::stable_sort(order.begin(), order.end(), less);
+        if (l.unique) {
+            auto same = [&](uint32_t x, uint32_t y) { return !less(x, y) && !less(y, x); };
+            order.erase(std::unique(order.begin(), order.end(), same), order.end());
+        }
+        return order;
+    }
+
+    static std::vector<uint32_t> order_of(const rt::Index& idx) {
+        std::vector<uint32_t> order(idx.size());
+        for (size_t i = 0; i < idx.size(); ++i) order[i] = idx.rec_at(i);
+        return order;
+    }
+
+    // Changes the keys of about one record in eight behind any index's back.
+    void change_some(std::mt19937_64& rng, Keys keys) {
+        for (uint32_t r = 1; r <= t_->reccount(); ++r) {
+            if (rng() % 8 != 0) continue;
+            // Mostly values of the same kind; now and then one of another kind.
+            fill(rng, rng() % 4 == 0 ? Keys::ManyDistinct : keys, r);
+        }
+    }
+
+    static std::vector<Layout> layouts() {
+        std::vector<Layout> out;
+        const Keys all[] = {Keys::FewDistinct, Keys::ManyDistinct, Keys::SortedPrefix, Keys::SharedHead};
+        const char* names[] = {"few distinct", "many distinct", "sorted prefix", "shared head"};
+        for (int k = 0; k < 4; ++k) {
+            for (bool unique : {false, true}) {
+                out.push_back({names[k], "a + b", false, all[k], unique});
+                out.push_back({names[k], "n", true, all[k], unique});
+                out.push_back({names[k], " -n", true, all[k], unique});
+            }
+        }
+        return out;
+    }
+
+    static std::string trace(const Layout& l, int round) {
+        return std::string(l.what) + ", key \"" + l.key + "\"" + (l.unique ? ", unique" : "") + ", round " +
+               std::to_string(round);
+    }
+
+    // Runs `check` over `rounds` random tables of 1 to `most` records for every layout.
+    void each_table(uint64_t seed, int rounds, uint32_t most,
+                    const std::function<void(const Layout&, std::mt19937_64&)>& check) {
+        std::mt19937_64 rng(seed);
+        for (const Layout& l : layouts()) {
+            for (int round = 0; round < rounds; ++round) {
+                SCOPED_TRACE(trace(l, round));
+                make_table(rng, l.keys, 1 + static_cast<uint32_t>(rng() % most));
+                check(l, rng);
+            }
+        }
+        EXPECT_TRUE(recorder_.errors.empty());
+    }
+
+    testsupport::ScratchFolder scratch_{"index_reuse_test"};
+    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
+    std::unique_ptr<rt::Table> t_;
+};
+
+TEST_F(IndexReuseTest, BuildGivesTheReferenceOrder) {
+    each_table(42, 4, 600, [this](const Layout& l, std::mt19937_64&) {
+        auto idx = rt::Index::create(*t_, "x", l.key, l.unique);
+        EXPECT_EQ(order_of(*idx), reference(l));
+        EXPECT_FALSE(idx->changed());
+    });
+}
+
+TEST_F(IndexReuseTest, ReopenedOnUnchangedKeysKeepsItsOrder) {
+    std::mt19937_64 rng(7);
+    for (const Layout& l : layouts()) {
+        SCOPED_TRACE(trace(l, 0));
+        make_table(rng, l.keys, 300);
+        const auto built = order_of(*rt::Index::create(*t_, "x", l.key, l.unique));
+        // Fields other than the key, and key fields rewritten with what they hold, leave it as it was.
+        for (uint32_t r = 1; r <= t_->reccount(); r += 7) t_->put(r, 0, rt::Value(std::string(t_->raw(r, 0))));
+        auto again = rt::Index::open(*t_, "x");
+        EXPECT_EQ(order_of(*again), built);
+        EXPECT_FALSE(again->changed());
+        EXPECT_EQ(again->unique(), l.unique);
+    }
+}
+
+TEST_F(IndexReuseTest, ReopenedAfterKeysChangedEqualsAFreshBuild) {
+    each_table(2026, 4, 400, [this](const Layout& l, std::mt19937_64& rng) {
+        const auto saved = order_of(*rt::Index::create(*t_, "x", l.key, l.unique));
+        change_some(rng, l.keys);
+        if (rng() % 2) {
+            t_->append_blank();  // a record the saved order never held
+            fill(rng, l.keys, t_->reccount());
+        }
+        auto reopened = rt::Index::open(*t_, "x");
+        auto fresh = rt::Index::create(*t_, "fresh", l.key, l.unique);
+        EXPECT_EQ(order_of(*reopened), order_of(*fresh));
+        EXPECT_EQ(order_of(*reopened), reference(l));
+        if (order_of(*reopened) != saved) {
+            EXPECT_TRUE(reopened->changed());
+        }
+    });
+}
+
+TEST_F(IndexReuseTest, UpkeepOfChangesAndAppendsEqualsAFreshBuild) {
+    each_table(99, 3, 300, [this](const Layout& l, std::mt19937_64& rng) {
+        auto idx = rt::Index::create(*t_, "x", l.key, l.unique);
+        for (int step = 0; step < 200; ++step) {
+            if (rng() % 4 == 0) {
+                const uint32_t rec = t_->append_blank();
+                fill(rng, l.keys, rec);
+                idx->on_append(rec);
+            } else {
+                const uint32_t rec = 1 + static_cast<uint32_t>(rng() % t_->reccount());
+                fill(rng, rng() % 3 == 0 ? Keys::FewDistinct : l.keys, rec);
+                idx->on_change(rec);
+            }
+        }
+        EXPECT_EQ(order_of(*idx), reference(l));
+        // Every record is found where the order holds it.
+        for (size_t i = 0; i < idx->size(); ++i) EXPECT_EQ(idx->position_of(idx->rec_at(i)), i);
+        // What upkeep leaves is what a reopening keeps.
+        idx->save();
+        EXPECT_EQ(order_of(*rt::Index::open(*t_, "x")), order_of(*idx));
+    });
+}
+
+TEST_F(IndexReuseTest, EqualKeysKeepRecordOrder) {
+    t_ = rt::Table::create("t", {{"a", 'C', 10, 0, 0}, {"b", 'C', 12, 0, 0}, {"n", 'N', 9, 2, 0}});
+    // Keys by record: b, a, b, a, c, a; numbers 2, 1, 2, 1, -0 (written -0.001), 0.
+    const char* texts[] = {"b", "a", "b", "a", "c", "a"};
+    const double nums[] = {2, 1, 2, 1, -0.001, 0};
+    for (int i = 0; i < 6; ++i) {
+        const uint32_t rec = t_->append_blank();
+        t_->put(rec, 0, rt::Value(texts[i]));
+        t_->put(rec, 2, rt::Number(nums[i], 3));
+    }
+    struct Case {
+        const char* key;
+        bool unique;
+        std::vector<uint32_t> order;
+    };
+    const std::vector<Case> cases = {
+        {"a+b", false, {2, 4, 6, 1, 3, 5}}, {"a+b", true, {2, 1, 5}},
+        {"n", false, {5, 6, 2, 4, 1, 3}},   {"n", true, {5, 2, 1}},
+        {"-n", false, {1, 3, 2, 4, 5, 6}},  {"-n", true, {1, 2, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.unique ? " unique" : ""));
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", c.key, c.unique)), c.order);
+    }
+}
+
+}  // namespace
