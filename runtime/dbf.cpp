@@ -330,7 +330,11 @@ DbfReader::~DbfReader() {
 }
 
 void DbfReader::cannot_read() const {
-    fail(kOpenError, "cannot read table", path_ + ": " + file_failure(errno, path_, false), table_, {}, path_);
+    const std::string why = errno == ENODATA
+                                ? "the file became shorter while the program had it open: another program changed "
+                                  "it; put back a sound copy and run again"
+                                : file_failure(errno, path_, false);
+    fail(kOpenError, "cannot read table", path_ + ": " + why, table_, {}, path_);
 }
 
 void DbfReader::read_records() {
