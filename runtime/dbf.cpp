@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <unordered_set>
 
 #include "runtime/error.h"
@@ -449,13 +450,14 @@ bool file_holds(const std::string& path, const std::vector<std::string_view>& pa
     if (fd < 0) return false;
     struct stat st {};
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == total;
-    std::vector<char> buf(kWritePiece);
+    const size_t piece = std::min(total, kWritePiece);
+    const std::unique_ptr<char[]> buf(same ? new char[piece] : nullptr);  // left unset: read overwrites it
     for (size_t p = 0; same && p < parts.size(); ++p) {
         std::string_view rest = parts[p];
         while (same && !rest.empty()) {
-            const size_t want = std::min(rest.size(), buf.size());
-            same = ::read(fd, buf.data(), want) == static_cast<ssize_t>(want) &&
-                   std::memcmp(buf.data(), rest.data(), want) == 0;
+            const size_t want = std::min(rest.size(), piece);
+            same = ::read(fd, buf.get(), want) == static_cast<ssize_t>(want) &&
+                   std::memcmp(buf.get(), rest.data(), want) == 0;
             rest.remove_prefix(want);
         }
     }

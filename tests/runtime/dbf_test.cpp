@@ -318,3 +318,35 @@ TEST_F(DbfTest, AFailedWriteKeepsTheOldTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rewrite with the very bytes a file holds leaves the file itself alone (no
+// temporary file renamed over it); any other content replaces it whole.
+TEST(WriteFileReplacing, SameBytesKeepTheFileOtherBytesReplaceIt) {
+    testsupport::ScratchFolder scratch("write_replacing_test");
+    const std::string path = scratch.file("data.bin");
+    rt::write_file_replacing(path, {"abc", "def"});
+    struct stat before{};
+    ASSERT_EQ(0, ::stat(path.c_str(), &before));
+
+    rt::write_file_replacing(path, {"abcdef"});
+    struct stat same{};
+    ASSERT_EQ(0, ::stat(path.c_str(), &same));
+    EXPECT_EQ(before.st_ino, same.st_ino);
+    EXPECT_EQ("abcdef", testsupport::read_bytes(path));
+
+    // The replacement is made beside the old file, so it is another file.
+    rt::write_file_replacing(path, {"abcdeg"});
+    struct stat after{};
+    ASSERT_EQ(0, ::stat(path.c_str(), &after));
+    EXPECT_NE(before.st_ino, after.st_ino);
+    for (const std::string next : {"abcdeg", "abcde", "abcdefg", ""}) {
+        rt::write_file_replacing(path, {next});
+        EXPECT_EQ(next, testsupport::read_bytes(path));
+    }
+    EXPECT_EQ(1u, std::distance(std::filesystem::directory_iterator(scratch.path()),
+                                std::filesystem::directory_iterator{}));
+}
+
+}  // namespace
