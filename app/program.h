@@ -12,6 +12,11 @@
 // significance.cpp  the significance overlay
 // network.cpp       the network file
 // place_label.cpp   the one rule that names a place
+//
+// Shared pieces: overlay_text.h (W-line parts, opening and ending an overlay),
+// coocc_cells.h (the non-zero cells of coocc, read once per interval),
+// seek_memo.h (seek results remembered per text), stage_clock.h (stage times
+// for the benchmark).
 #pragma once
 
 #include <string>
