@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 #include "runtime/error.h"
 #include "runtime/settings.h"
@@ -51,8 +50,6 @@ Number abs(const Number& n) { return Number(std::fabs(n.v), n.dec, n.width); }
 
 namespace {
 
-// Above this a double has no fraction left to round.
-constexpr double kWholeFrom = 4503599627370496.0;  // 2^52
 constexpr double kAwayAbove = 0.4999999999999999;
 
 // Powers of ten up to 10^22 are exact doubles: a table gives them without a
@@ -62,41 +59,18 @@ constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
 
 double pow10(int n) { return n >= 0 && n <= 22 ? kExactPow10[n] : std::pow(10.0, n); }
 
-// Rounds a >= 0 on its decimal text when a is the double of a decimal with at
-// most 15 significant digits (as every value read from a field or written as a
-// literal is). Then a value that reads x.xx5 rounds away although its double
-// lies just below (1.005 to 1.01, 2.675 to 2.68). Values that need 16 or 17
-// digits (results of arithmetic such as 1.4999999999999998) have no short text
-// and are left to the binary rule; nullopt then.
-std::optional<double> round_short_decimal(double a, int dec) {
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%.14e", a);  // d.dddddddddddddde+XX: 15 digits
-    if (std::strtod(buf, nullptr) != a) return std::nullopt;
-    char digits[15];
-    digits[0] = buf[0];
-    std::copy(buf + 2, buf + 16, digits + 1);
-    const int exponent = std::atoi(buf + 17);
-    // Digit i stands for 10^(exponent - i); keep those down to 10^-dec.
-    const int kept = exponent + dec + 1;
-    if (kept >= 15) return a;  // no digit beyond the wanted decimals
-    if (kept < 0) return 0.0;  // below half the last wanted decimal
-    int64_t whole = 0;
-    for (int i = 0; i < kept; ++i) whole = whole * 10 + (digits[i] - '0');
-    if (digits[kept] >= '5') ++whole;
-    // The decimal whole * 10^-dec, converted once so the double is the nearest.
-    std::snprintf(buf, sizeof buf, "%llde%d", static_cast<long long>(whole), -dec);
-    return std::strtod(buf, nullptr);
-}
-
+// The magnitude a >= 0 scaled by 10^dec in double arithmetic (divided by
+// 10^-dec for negative dec); the fraction of that scaled double alone decides:
+// above 0.4999999999999999 away from zero, otherwise toward zero. The scaled
+// double is what counts, not the decimal the value was read from: 1.005 scales
+// to 100.49999999999999 and stays 1.00, 2.675 scales to 267.5 and goes to 2.68.
 double round_magnitude(double a, int dec) {
     const double scaled = dec >= 0 ? a * pow10(dec) : a / pow10(-dec);
-    if (!(scaled < kWholeFrom)) return a;
+    if (!std::isfinite(scaled)) return a;
     double whole = std::floor(scaled);
-    const double fraction = scaled - whole;  // exact below 2^52
-    // Only near a half can the decimal text and the double disagree.
-    if (std::fabs(fraction - 0.5) <= 1e-6 + scaled * 1e-12) {
-        if (auto r = round_short_decimal(a, dec)) return *r;
-    }
+    // Exact: below 2^52 floor keeps every bit above the point, and from 2^52 on
+    // a double has no fraction (whole == scaled).
+    const double fraction = scaled - whole;
     if (fraction > kAwayAbove) whole += 1;
     return dec >= 0 ? whole / pow10(dec) : whole * pow10(-dec);
 }

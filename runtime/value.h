@@ -42,11 +42,10 @@ Number abs(const Number& n);
 // An integer literal or counter (recno, lastrec, len, at, asc): 0 decimals.
 inline Number integer(int64_t n) { return Number(static_cast<double>(n), 0); }
 
-// Half away from zero; a fraction above 0.4999999999999999 rounds away.
-// A value that is the double of a decimal of at most 15 significant digits is
-// rounded on that decimal, so 1.005 gives 1.01 and 2.675 gives 2.68 although
-// their doubles lie just below; other values (1.4999999999999998) by the
-// fraction of their double. dec may be negative (tens, hundreds).
+// Half away from zero; a fraction above 0.4999999999999999 rounds away. The
+// fraction is that of v scaled by 10^dec in double arithmetic, so 1.005 (which
+// scales to 100.49999999999999) gives 1.00 and 2.675 (267.5) gives 2.68.
+// dec may be negative (tens, hundreds).
 // A rounded zero is +0 (never -0).
 double cc_round(double v, int dec);
 
