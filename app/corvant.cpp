@@ -203,8 +203,8 @@ void run_intervals() {
     }
 }
 
-// After an abort matrix.dbf still gets the last interval built before the
-// failure, as it would have had it been written in every interval. A failure
+// After an abort matrix.dbf still gets what it would hold had it been written
+// in every interval: the interval last counted, as far as it was counted. A failure
 // of that write is not reported again: the run already ends on the first.
 void write_pending_matrix_after_abort() {
     rt::ScopedErrorHandler quiet([](const rt::ErrorInfo&) { return rt::Answer::Abort; });

@@ -9,12 +9,17 @@
 // columns over every row for every pair of places.
 //
 // Nothing reads matrix.dbf, and at R x N cells it is by far the largest file a
-// run writes, so it is not rewritten in every interval: build_matrix keeps the
-// interval's cells pending (replacing the previous interval's), and
-// write_pending_matrix streams them to matrix.dbf once, in blocks of whole
-// records. Every interval still reports its own errors when it is built. An
-// interval skipped for too many places keeps the previous one pending, as it
-// would have kept the previous file.
+// run writes, so its records are not rewritten in every interval. Every
+// interval creates matrix.dbf with its columns and no record, at the point
+// where the table is made anew, so a file that cannot be created is reported
+// there, before the interval's overlays. The interval's cells are kept pending
+// (replacing the previous interval's), and write_pending_matrix streams them to
+// matrix.dbf once, in blocks of whole records. Every interval still reports its
+// own errors when it is built. The pending matrix always holds what matrix.dbf
+// would hold had it been written cell by cell: the counts reached so far when
+// an error report of the counting ends the run. An interval skipped for too
+// many places keeps the previous one pending, as it would have kept the
+// previous file.
 //
 // Work areas: 1 holds ti2 (for its record count), then temp2; 2 the word
 // table; 3 temp. Every area is closed on entry and on return.
@@ -194,11 +199,36 @@ void report_missing_row(std::string_view vnr, uint32_t vrec, const std::string& 
     rt::raise(e);
 }
 
-// The cells of matrix, counted address by address in temp2's nr order. An
-// address whose label is found while its patent has no row is error 334 and
-// counts nothing; a cell that would pass 999999 is error 205 and left blank.
-// Returns the cells sorted by row and column.
-std::vector<Cell> count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns) {
+// The counted cells of matrix by row and column; the cells not held are 0.
+class CellCounts {
+public:
+    explicit CellCounts(size_t width) : width_(width) {}
+    int32_t& at(uint32_t row, uint32_t place) {
+        return counts_[(static_cast<uint64_t>(row) - 1) * width_ + (place - 1)];
+    }
+    // The cells sorted by row and column.
+    std::vector<Cell> sorted() const {
+        std::vector<std::pair<uint64_t, int32_t>> by_key(counts_.begin(), counts_.end());
+        std::sort(by_key.begin(), by_key.end());
+        std::vector<Cell> cells;
+        cells.reserve(by_key.size());
+        for (const auto& [key, value] : by_key) {
+            cells.push_back({static_cast<uint32_t>(key / width_) + 1, static_cast<uint32_t>(key % width_), value});
+        }
+        return cells;
+    }
+
+private:
+    uint64_t width_;
+    std::unordered_map<uint64_t, int32_t> counts_;
+};
+
+// The cells of matrix, counted address by address in temp2's nr order into
+// `counts`. An address whose label is found while its patent has no row is
+// error 334 and counts nothing; a cell that would pass 999999 is error 205 and
+// left blank. When a report ends the run, `counts` holds the addresses taken
+// before the failing one.
+void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, CellCounts& counts) {
     rt::DbSelectArea(1);
     rt::dbcreateindex("nr", "nr");
     const rt::Table& temp2 = rt::current().table();
@@ -211,8 +241,6 @@ std::vector<Cell> count_occurrences(uint32_t vrec, const std::vector<rt::FieldDe
 
     // The seek's outcome depends on the label only: place number, 0 for none.
     PlaceRows place_of(words);
-    std::unordered_map<uint64_t, int32_t> counts;
-    const uint64_t width = columns.size();
     for (size_t pos = 0; pos < order.size(); ++pos) {
         const uint32_t rec = order.rec_at(pos);
         const std::string_view vcity = temp2.raw(rec, city), vstate = temp2.raw(rec, state);
@@ -227,7 +255,7 @@ std::vector<Cell> count_occurrences(uint32_t vrec, const std::vector<rt::FieldDe
             report_missing_row(vnr, vrec, column_name, place_label(vcity, vstate, vcountry));
             continue;
         }
-        int32_t& cell = counts[(static_cast<uint64_t>(row) - 1) * width + (place - 1)];
+        int32_t& cell = counts.at(row, place);
         const int64_t value = cell_number(cell) + 1;
         if (value > kCellMax) {
             report_overflow("matrix", column_name, value, "row " + std::to_string(row));
@@ -236,16 +264,6 @@ std::vector<Cell> count_occurrences(uint32_t vrec, const std::vector<rt::FieldDe
             cell = static_cast<int32_t>(value);
         }
     }
-
-    std::vector<std::pair<uint64_t, int32_t>> sorted(counts.begin(), counts.end());
-    counts = {};
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<Cell> cells;
-    cells.reserve(sorted.size());
-    for (const auto& [key, value] : sorted) {
-        cells.push_back({static_cast<uint32_t>(key / width) + 1, static_cast<uint32_t>(key % width), value});
-    }
-    return cells;
 }
 
 // The text a cell stores: right-aligned whole number, blanks for a blank cell.
@@ -324,6 +342,14 @@ struct PendingMatrix {
 PendingMatrix& pending_matrix() {
     static PendingMatrix m;
     return m;
+}
+
+// matrix.dbf made anew with the interval's columns and no record yet: the
+// table is created where every interval creates it, and its records follow
+// when the run ends.
+void create_matrix(const std::vector<rt::FieldDesc>& columns) {
+    rt::ferase("matrix.dbf");
+    rt::DbfWriter(rt::table_path("matrix"), columns, "matrix").finish();
 }
 
 // matrix.dbf: R records, 0 in every cell that no address reached.
@@ -418,17 +444,27 @@ bool build_matrix() {
     write_matrix_structure();
     rt::DbSelectArea(2);
     rt::dbcreateindex("words", "word");
-    std::vector<rt::FieldDesc> columns = matrix_columns();
+    const std::vector<rt::FieldDesc> columns = matrix_columns();
+    create_matrix(columns);
 
-    std::vector<Cell> cells = count_occurrences(vrec, columns);
+    // From here on matrix.dbf is this interval's: all 0 until counted.
+    PendingMatrix& matrix = pending_matrix();
+    matrix = PendingMatrix{true, vrec, columns, {}};
+    CellCounts counts(columns.size());
+    try {
+        count_occurrences(vrec, columns, counts);
+    } catch (...) {
+        matrix.cells = counts.sorted();
+        throw;
+    }
+    matrix.cells = counts.sorted();
     // temp ends holding the structure of matrix, which coocc shares.
     write_matrix_structure_extended(columns);
 
-    const std::vector<PairSum> sums = sum_cooccurrences(cells);
+    const std::vector<PairSum> sums = sum_cooccurrences(matrix.cells);
     report_overflowing_sums(sums, columns);
     write_coocc(sums, columns);
     rt::dbcloseall();
-    pending_matrix() = PendingMatrix{true, vrec, std::move(columns), std::move(cells)};
     return true;
 }
 

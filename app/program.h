@@ -45,11 +45,12 @@ void corvant();                 // start procedure
 void build_word_table();        // word table and place counts of the interval
 // Place numbers, matrix and coocc. False when the interval has more places than
 // a table can hold columns and the user chose to go on: its output is skipped.
-// The interval's matrix is kept pending, not written (nothing reads it);
-// write_pending_matrix writes the last one built to matrix.dbf (through a
-// temporary file, so never half-written) and forgets it. corvant calls it when
-// the run ends, also when it is aborted: matrix.dbf then holds the last
-// interval built before the failure.
+// matrix.dbf is created with the interval's columns, but its records are kept
+// pending, not written (nothing reads them); write_pending_matrix writes the
+// last ones to matrix.dbf (through a temporary file, so never half-written) and
+// forgets them. corvant calls it when the run ends, also when it is aborted:
+// matrix.dbf then holds what writing it in every interval would have left, the
+// counts reached so far when the counting itself was aborted.
 bool build_matrix();
 void write_pending_matrix();
 void discard_pending_matrix();  // at the start of a run

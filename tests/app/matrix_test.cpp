@@ -343,8 +343,9 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
     EXPECT_EQ(header + places * length + 1, e2e::read_file(run.file("coocc.dbf")).size());
 }
 
-// matrix.dbf is written once, with the last interval built, when asked; each
-// interval still reports its own errors when it is built.
+// Every interval creates matrix.dbf with its columns; its records are written
+// once, with the last interval built, when asked; each interval still reports
+// its own errors when it is built.
 TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     StageRun run;
     write_ti2(run.file("ti2"), 3);
@@ -352,7 +353,8 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     write_temp2(run.file("temp2"), {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix());
     EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}}), run.errors);
-    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
+    EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
+    EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 
     corvant::vars().vyear = "1991";
     corvant::vars().vwrd = "wrd1991";
@@ -366,7 +368,8 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     corvant::vars().vwrd = "wrd1992";
     write_word_table(run.file("wrd1992"), numbered_places(2047));
     EXPECT_FALSE(corvant::build_matrix());
-    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
+    EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(run.file("matrix.dbf")));
+    EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 
     corvant::write_pending_matrix();
     EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(run.file("matrix.dbf")));
@@ -381,7 +384,8 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     ASSERT_TRUE(corvant::build_matrix());
     corvant::discard_pending_matrix();
     corvant::write_pending_matrix();
-    EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
+    EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
+    EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 }
 
 // A word table of 2047 rows cannot become the columns of a table.

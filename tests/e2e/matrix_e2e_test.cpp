@@ -3,6 +3,8 @@
 // table has columns.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,15 @@ void write_inputs(const e2e::Folder& dir, const Rows& ti, const Rows& inv) {
     e2e::write_table(dir.file("ass"), e2e::address_table({}));
     e2e::write_table(dir.file("words"), e2e::words_table());
     e2e::write_table(dir.file("geo"), e2e::geo_table({{"Oslo, NO", "59.9139", "10.7522"}}));
+}
+
+// The number of error reports on standard error.
+size_t count_reports(const std::string& err) {
+    size_t n = 0;
+    for (size_t at = err.find("error "); at != std::string::npos; at = err.find("error ", at + 1)) {
+        if (at == 0 || err[at - 1] == '\n') ++n;
+    }
+    return n;
 }
 
 TEST(MatrixRun, LeavesMatrixCooccAndTemp) {
@@ -48,19 +59,45 @@ TEST(MatrixRun, LeavesMatrixCooccAndTemp) {
               e2e::column(dir.file("geotemp.dbf"), "word"));
 }
 
-// An abort in the second interval's matrix step: matrix.dbf holds the first
-// interval's matrix, the last one built before the failure.
-TEST(MatrixRun, AnAbortedRunLeavesTheLastIntervalBuiltBeforeTheFailure) {
+// An abort at the first report of the second interval's counting: matrix.dbf
+// holds that interval's table as far as it was counted (its one column, Paris,
+// with P2 counted in row 2 and P99 refused), not the first interval's.
+TEST(MatrixRun, AnAbortWhileCountingLeavesThatIntervalsMatrixAsFarAsCounted) {
     e2e::Folder dir;
-    write_inputs(dir, {{"P1", "1990", "1", "1", "0"}, {"P2", "1991", "1", "1", "0"}, {"PX", "1991", "1", "1", "0"}},
-                 {{"P1", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"}, {"PX", "Bergen", "", "NO"}});
+    write_inputs(dir, {{"P1", "1990", "1", "1", "0"}, {"P2", "1991", "1", "1", "0"}, {"P99", "1991", "1", "1", "0"}},
+                 {{"P1", "Boston", "MA", "US"}, {"P2", "Paris", "", "FR"}, {"P99", "Paris", "", "FR"}});
     const auto r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv", "a\n"));
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("334")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("error 334")) << r.err;
     EXPECT_TRUE(e2e::file_exists(dir.file("pat1990.txt")));
-    EXPECT_FALSE(e2e::file_exists(dir.file("pat1991.txt")));
-    EXPECT_EQ((std::vector<std::string>{"Bergen, NO"}), e2e::column(dir.file("wrd1991.dbf"), "word"));
-    EXPECT_EQ((Rows{{"1"}, {"0"}, {"0"}}), e2e::table_rows(dir.file("matrix.dbf")));
+    EXPECT_TRUE(e2e::file_exists(dir.file("paj1990.txt")));
+    for (const char* name : {"pat1991.txt", "z1991.txt", "paj1991.txt"}) {
+        EXPECT_FALSE(e2e::file_exists(dir.file(name))) << name;
+    }
+    EXPECT_EQ((std::vector<std::string>{"Paris, FR"}), e2e::column(dir.file("wrd1991.dbf"), "word"));
+    EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(dir.file("matrix.dbf")));
+    EXPECT_EQ((Rows{{"0"}, {"1"}, {"0"}}), e2e::table_rows(dir.file("matrix.dbf")));
+}
+
+// matrix.dbf is made anew in every interval before coocc and the overlays: a
+// folder in its way is reported in the first interval, and the abort leaves no
+// coocc, overlay or network file of that interval.
+TEST(MatrixRun, AMatrixThatCannotBeCreatedIsReportedBeforeTheIntervalsFiles) {
+    e2e::Folder dir;
+    write_inputs(dir, {{"P1", "1990", "1", "1", "0"}, {"P2", "1991", "1", "1", "0"}},
+                 {{"P1", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"}});
+    ASSERT_EQ(0, ::mkdir(dir.file("matrix.dbf").c_str(), 0755));
+    const auto r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv", "g\ng\n"));
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("a folder named matrix.dbf is in the way")) << r.err;
+    EXPECT_EQ(1u, count_reports(r.err)) << r.err;
+    EXPECT_TRUE(e2e::file_exists(dir.file("wrd1990.dbf")));
+    for (const char* name : {"coocc.dbf", "geotemp.dbf", "pat1990.txt", "z1990.txt", "paj1990.txt", "wrd1991.dbf"}) {
+        EXPECT_FALSE(e2e::file_exists(dir.file(name))) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(0, ::stat(dir.file("matrix.dbf").c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
 // 2047 places in 1990, one in 1991.
