@@ -78,11 +78,11 @@ void build_temp3() {
     rt::dbcreateindex("city", "city");
 }
 
-double open_interval_patents() {
+double open_interval_patents(const Interval& interval) {
     rt::DbSelectArea(3);
     rt::dbusearea("ti2");
     rt::dbeval([] { rt::dbrecall(); });
-    set_interval_filter();
+    set_interval_filter(interval);
     rt::dbgotop();
     double vreccount = 0;
     rt::dbeval([&] { ++vreccount; });
@@ -114,7 +114,7 @@ void flag_top_cited(double vtop10) {
     }
 }
 
-void count_places() {
+void count_places(const Interval& interval) {
     rt::DbSelectArea(3);
     rt::dbcreateindex("nr", "nr");
     rt::DbSelectArea(1);
@@ -126,9 +126,9 @@ void count_places() {
     const int city = addresses.table().need_field("city");
     const int nr = addresses.table().need_field("nr");
     const int ti_tc = patents.table().need_field("tc");
-    const std::string v4a = "nr" + vars().v3s;
+    const std::string v4a = "nr" + interval.v4;
     int count_field = -1;  // looked up at the first address: no address, no error
-    const rt::Number vperc(vars().vperc);
+    const rt::Number vperc(interval.vperc);
     const rt::Table& ti2 = patents.table();
     SeekMemo patent_of(patents);  // ti2 is only read here
     for (; !places.eof(); places.skip()) {
@@ -192,12 +192,12 @@ void z_test() {
 
 }  // namespace citation_steps
 
-void citations() {
+void citations(const Interval& interval) {
     using namespace citation_steps;
     build_temp3();
-    const double vreccount = open_interval_patents();
-    flag_top_cited(top_cut(vreccount, vars().vperc));
-    count_places();
+    const double vreccount = open_interval_patents(interval);
+    flag_top_cited(top_cut(vreccount, interval.vperc));
+    count_places(interval);
     clear_top_cited_flags();
     z_test();
 }

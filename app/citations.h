@@ -7,6 +7,8 @@
 // clear_top_cited_flags().
 #pragma once
 
+#include "app/program.h"
+
 namespace corvant::citation_steps {
 
 // Closes every table; geotemp in area 1; temp3 (temp2 with the place label of
@@ -17,7 +19,7 @@ void build_temp3();
 // ti2 in area 3 with every deletion flag cleared (all years) and the
 // interval filter set. Returns the number of the interval's patents, counted
 // from the first visible record to end of file, where the pointer stays.
-double open_interval_patents();
+double open_interval_patents(const Interval& interval);
 
 // The cut: vperc percent of the interval's patents, rounded half away from
 // zero (2 patents give 1, 1 patent gives 0).
@@ -30,7 +32,7 @@ void flag_top_cited(double vtop10);
 
 // Orders ti2 by nr (index `nr`, filter kept) and writes tc, observed and
 // expected of every place of geotemp, which is reopened in area 1.
-void count_places();
+void count_places(const Interval& interval);
 
 // Clears the flag of every visible ti2 record and goes to the first of them.
 void clear_top_cited_flags();

@@ -1,9 +1,7 @@
-// Reading the cells of coocc that are not 0, and keeping them for the stages
-// of one call of output.
+// Reading the cells of coocc that are not 0.
 #include "app/coocc_cells.h"
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -52,16 +50,6 @@ bool same_bytes(const char* a, const char* b, size_t n) {
 
 bool same_field(const rt::FieldDesc& a, const rt::FieldDesc& b) {
     return a.name == b.name && a.type == b.type && a.len == b.len && a.dec == b.dec;
-}
-
-struct Sharing {
-    int scopes = 0;
-    std::optional<CooccCells> cells;
-};
-
-Sharing& sharing() {
-    static Sharing s;
-    return s;
 }
 
 }  // namespace
@@ -113,24 +101,10 @@ CooccCells read_coocc_cells(const rt::Table& t) {
     return cells;
 }
 
-CooccSharing::CooccSharing() {
-    ++sharing().scopes;
-    sharing().cells.reset();
-}
-
-CooccSharing::~CooccSharing() {
-    --sharing().scopes;
-    sharing().cells.reset();
-}
-
-void share_coocc_cells(const rt::Table& coocc) {
-    if (sharing().scopes > 0) sharing().cells = read_coocc_cells(coocc);
-}
-
-const CooccCells* shared_coocc_cells(const rt::Table& coocc) {
-    const Sharing& s = sharing();
-    if (s.scopes == 0 || !s.cells || !s.cells->describes(coocc)) return nullptr;
-    return &*s.cells;
+const CooccCells& cells_of(const rt::Table& table, const CooccCells& given, CooccCells& read) {
+    if (given.describes(table)) return given;
+    read = read_coocc_cells(table);
+    return read;
 }
 
 }  // namespace corvant

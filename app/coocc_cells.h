@@ -6,11 +6,9 @@
 //
 // Within one call of output, place_stats writes coocc (its zero diagonal) and
 // no later stage writes it, so the cells as place_stats leaves them are the
-// cells of the file for the rest of the call. While a CooccSharing lives
-// (output makes one), place_stats keeps them, and the later stages take them
-// instead of reading the table again; they still open coocc as their steps
-// say, which costs its header only. Outside output (a stage run alone) every
-// stage reads the table itself.
+// cells of the file for the rest of the call: place_stats returns them and the
+// later stages take them instead of reading the table again; they still open
+// coocc as their steps say, which costs its header only.
 #pragma once
 
 #include <cstdint>
@@ -45,19 +43,8 @@ struct CooccCells {
 // Every cell of the table that is not 0.
 CooccCells read_coocc_cells(const rt::Table& t);
 
-// Makes the cells that place_stats keeps available to the later stages of
-// one call of output, and forgets them when it ends.
-class CooccSharing {
-public:
-    CooccSharing();
-    ~CooccSharing();
-    CooccSharing(const CooccSharing&) = delete;
-    CooccSharing& operator=(const CooccSharing&) = delete;
-};
-
-// place_stats: keeps the cells of coocc as it leaves them (while sharing).
-void share_coocc_cells(const rt::Table& coocc);
-// The kept cells, if they describe the table open as coocc; else nullptr.
-const CooccCells* shared_coocc_cells(const rt::Table& coocc);
+// The cells of coocc open as `table`: `given` when it describes the table,
+// otherwise the table's own cells, read into `read`.
+const CooccCells& cells_of(const rt::Table& table, const CooccCells& given, CooccCells& read);
 
 }  // namespace corvant

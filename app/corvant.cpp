@@ -20,11 +20,6 @@
 
 namespace corvant {
 
-Vars& vars() {
-    static Vars v;
-    return v;
-}
-
 namespace {
 
 // The fyear of the records of ti2, each read from its text the first time the
@@ -52,19 +47,22 @@ private:
 
 }  // namespace
 
-// The interval filter reads nyear and nryears each time it is tested.
-void set_interval_filter() {
+// nyear and nryears stay the same while a filter of their interval lives: ti2
+// is reopened, which clears it, before the next interval begins.
+void set_interval_filter(const Interval& interval) {
     const rt::Table& table = rt::current().table();
     const int fyear = table.need_field("fyear");
     auto years = std::make_shared<RecordYears>(table, fyear);
+    const double nyear = interval.nyear, nryears = interval.nryears;
     rt::dbsetfilte(
-        [years](const rt::Table& t, uint32_t rec) {
+        [years, nyear, nryears](const rt::Table& t, uint32_t rec) {
             const double y = years->year(t, rec);
-            const Vars& v = vars();
-            return y >= v.nyear && y <= v.nyear + (v.nryears - 1);
+            return y >= nyear && y <= nyear + (nryears - 1);
         },
         kIntervalFilterText);
 }
+
+std::string place_varname(uint32_t k) { return "v" + rt::ltrim(rt::str(rt::integer(k))); }
 
 namespace {
 
@@ -82,7 +80,7 @@ void write_opening_text() {
     rt::qout();
 }
 
-void ask_questions() {
+void ask_questions(Interval& interval) {
     std::string years = "5";
     std::string who = "inv";
     rt::devpos(15, 2);
@@ -92,8 +90,8 @@ void ask_questions() {
     rt::devout(" Inventors or assignees?                        ");
     rt::create_get(17, 51, &who);
     rt::readmodal();
-    vars().nryears = rt::val(years).v;  // a non-digit gives 0
-    vars().v4 = rt::lower(who);
+    interval.nryears = rt::val(years).v;  // a non-digit gives 0
+    interval.v4 = rt::lower(who);
 }
 
 // The year is the four characters of `filed` that begin three before the end
@@ -112,19 +110,19 @@ void need_number_field(const rt::Table& t, int f) { (void)t.number(0, f); }
 // written, so a report names the table the user has to mend (ti2 only copies
 // them). The count field "nr" + the answer is looked up at the first address
 // (an interval without addresses never reads it); present, it must hold numbers.
-void check_ti_fields(const rt::Table& ti) {
+void check_ti_fields(const rt::Table& ti, const std::string& v4) {
     ti.need_field("filed");
     ti.need_field("nr");
     need_number_field(ti, ti.need_field("tc"));
-    if (const int count = ti.field_pos("nr" + vars().v4); count >= 0) need_number_field(ti, count);
+    if (const int count = ti.field_pos("nr" + v4); count >= 0) need_number_field(ti, count);
 }
 
 // ti2: every record of ti, in ti's order, with the number field fyear added.
 // Returns the largest filing year.
-double build_ti2() {
+double build_ti2(const std::string& v4) {
     rt::DbSelectArea(3);
     rt::dbusearea("ti");
-    check_ti_fields(rt::current().table());
+    check_ti_fields(rt::current().table(), v4);
     rt::ferase("temp.dbf");
     rt::dbcopyxs("temp");
     rt::dbusearea("temp");
@@ -150,7 +148,7 @@ double build_ti2() {
 
 // After output: ti2 reopened, every flag cleared, and the record pointer on the
 // first record of the next larger year (or at end of file).
-void advance_to_next_year() {
+void advance_to_next_year(double nyear) {
     rt::dbcloseall();
     rt::DbSelectArea(3);
     rt::dbusearea("ti2");
@@ -158,58 +156,60 @@ void advance_to_next_year() {
     rt::dbsetindex("fyear");
     rt::WorkArea& c = rt::current();
     const int fyear = c.table().need_field("fyear");
-    rt::dbseek(vars().nyear);
-    while (c.num(fyear) == vars().nyear && !c.eof()) rt::dbskip();
+    rt::dbseek(nyear);
+    while (c.num(fyear) == nyear && !c.eof()) rt::dbskip();
 }
 
 // The opening text, the input screen, ti2, and one pass of the loop per
-// moving interval.
-void run_intervals() {
-    Vars& v = vars();
+// moving interval. `matrix` gets each interval's matrix records as they are
+// counted.
+void run_intervals(PendingMatrix& matrix) {
+    Interval interval;
     write_opening_text();
-    ask_questions();
+    ask_questions(interval);
     double endyear = 0;
     {
         StageClock clock("ti2 and loop");
-        endyear = build_ti2();
+        endyear = build_ti2(interval.v4);
     }
 
     rt::WorkArea& c = rt::area(3);
     const int fyear = c.table().need_field("fyear");
     while (!c.eof()) {
         const rt::Number year = c.table().number(c.recno(), fyear);
-        v.vyear = rt::ltrim(rt::str(year));
-        v.nyear = year.v;
-        if (v.nyear + (v.nryears - 1) > endyear) break;
+        interval.vyear = rt::ltrim(rt::str(year));
+        interval.nyear = year.v;
+        interval.vwrd = "wrd" + interval.vyear;
+        if (interval.nyear + (interval.nryears - 1) > endyear) break;
         {
             StageClock clock("ti2 and loop");
             rt::DbSelectArea(3);
-            set_interval_filter();
+            set_interval_filter(interval);
             rt::dbgotop();
             rt::dbcreateindex("nr", "nr");
         }
         {
             StageClock clock("word tables");
-            build_word_table();
+            build_word_table(interval);
         }
         bool matrix_built = false;
         {
             StageClock clock("matrix and coocc");
-            matrix_built = build_matrix();
+            matrix_built = build_matrix(interval, matrix);
         }
-        if (matrix_built) output();
+        if (matrix_built) output(interval);
         StageClock clock("ti2 and loop");
-        advance_to_next_year();
+        advance_to_next_year(interval.nyear);
     }
 }
 
 // After an abort matrix.dbf still gets what it would hold had it been written
-// in every interval: the interval last counted, as far as it was counted. A failure
-// of that write is not reported again: the run already ends on the first.
-void write_pending_matrix_after_abort() {
+// in every interval: the interval last counted, as far as it was counted. A
+// failure of that write is not reported again: the run already ends on the first.
+void write_matrix_after_abort(const PendingMatrix& matrix) {
     rt::ScopedErrorHandler quiet([](const rt::ErrorInfo&) { return rt::Answer::Abort; });
     try {
-        write_pending_matrix();
+        write_matrix(matrix);
     } catch (const std::exception&) {
     }
 }
@@ -217,16 +217,16 @@ void write_pending_matrix_after_abort() {
 }  // namespace
 
 void corvant() {
-    discard_pending_matrix();
+    PendingMatrix matrix;
     try {
-        run_intervals();
+        run_intervals(matrix);
     } catch (...) {
-        write_pending_matrix_after_abort();
+        write_matrix_after_abort(matrix);
         throw;
     }
     {
         StageClock clock("matrix and coocc");
-        write_pending_matrix();
+        write_matrix(matrix);
     }
     rt::dbcloseall();
     rt::close_alternate();

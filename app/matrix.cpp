@@ -12,14 +12,14 @@
 // run writes, so its records are not rewritten in every interval. Every
 // interval creates matrix.dbf with its columns and no record, at the point
 // where the table is made anew, so a file that cannot be created is reported
-// there, before the interval's overlays. The interval's cells are kept pending
-// (replacing the previous interval's), and write_pending_matrix streams them to
-// matrix.dbf once, in blocks of whole records. Every interval still reports its
-// own errors when it is built. The pending matrix always holds what matrix.dbf
-// would hold had it been written cell by cell: the counts reached so far when
-// an error report of the counting ends the run. An interval skipped for too
-// many places keeps the previous one pending, as it would have kept the
-// previous file.
+// there, before the interval's overlays. The interval's cells are kept in the
+// caller's PendingMatrix (replacing the previous interval's), and write_matrix
+// streams them to matrix.dbf once, in blocks of whole records. Every interval
+// still reports its own errors when it is built. The pending matrix always
+// holds what matrix.dbf would hold had it been written cell by cell: the
+// counts reached so far when an error report of the counting ends the run. An
+// interval skipped for too many places keeps the previous one pending, as it
+// would have kept the previous file.
 //
 // Work areas: 1 holds ti2 (for its record count), then temp2; 2 the word
 // table; 3 temp. Every area is closed on entry and on return.
@@ -48,12 +48,7 @@ constexpr int64_t kCellMax = 999999;   // the largest number six digits hold
 constexpr size_t kBlockBytes = 256 << 10;  // records go out about 256 KB at a time, a block the cache holds
 constexpr int32_t kBlankCell = -1;     // a cell left blank by an overflow (reads 0)
 
-// A counted cell of matrix: its row (1-based), column (0-based) and value.
-struct Cell {
-    uint32_t row;
-    uint32_t column;
-    int32_t value;  // kBlankCell: blank
-};
+using Cell = MatrixCell;
 
 int64_t cell_number(int32_t value) { return value == kBlankCell ? 0 : value; }
 
@@ -83,25 +78,25 @@ uint32_t count_ti2_records() {
 }
 
 // varname of row k of the word table := "v" followed by k. Returns N.
-uint32_t number_places() {
+uint32_t number_places(const std::string& vwrd) {
     rt::DbSelectArea(2);
-    rt::dbusearea(vars().vwrd);
+    rt::dbusearea(vwrd);
     rt::WorkArea& words = rt::current();
     const int varname = words.table().need_field("varname");
-    rt::dbeval([&] { words.put(varname, "v" + std::to_string(words.recno())); });
+    rt::dbeval([&] { words.put(varname, place_varname(words.recno())); });
     return words.table().reccount();
 }
 
 // A DBF table describes at most 2046 fields, so an interval with more places
 // has no matrix or coocc. Returns false when the user goes on without them.
-bool places_fit_a_table(uint32_t places) {
+bool places_fit_a_table(uint32_t places, const std::string& vyear) {
     if (places <= static_cast<uint32_t>(rt::kMaxFields)) return true;
     rt::ErrorInfo e;
     e.code = rt::kTooManyFields;
     e.text = "too many places for one table";
     e.table = "matrix";
     e.value = std::to_string(places);
-    e.detail = "the interval beginning in " + vars().vyear + " has " + std::to_string(places) +
+    e.detail = "the interval beginning in " + vyear + " has " + std::to_string(places) +
                " places, but a table holds at most " + std::to_string(rt::kMaxFields) +
                " columns; its matrix, coocc, overlays and network file are skipped. Go on to keep the other "
                "intervals; a shorter moving interval has fewer places";
@@ -328,38 +323,12 @@ void stream_table(const std::string& table, const std::vector<rt::FieldDesc>& co
     out.finish();
 }
 
-// The matrix of the last interval built, waiting to be written. Nothing reads
-// matrix.dbf, so it is written once, when the run ends, with the content the
-// last interval would have left: its counts are kept sparse, a few cells per
-// address, never R x N.
-struct PendingMatrix {
-    bool held = false;
-    uint32_t vrec = 0;
-    std::vector<rt::FieldDesc> columns;
-    std::vector<Cell> cells;  // sorted by row and column
-};
-
-PendingMatrix& pending_matrix() {
-    static PendingMatrix m;
-    return m;
-}
-
 // matrix.dbf made anew with the interval's columns and no record yet: the
 // table is created where every interval creates it, and its records follow
 // when the run ends.
 void create_matrix(const std::vector<rt::FieldDesc>& columns) {
     rt::ferase("matrix.dbf");
     rt::DbfWriter(rt::table_path("matrix"), columns, "matrix").finish();
-}
-
-// matrix.dbf: R records, 0 in every cell that no address reached.
-void write_matrix(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, const std::vector<Cell>& cells) {
-    size_t next = 0;
-    stream_table("matrix", columns, vrec, [&](uint32_t row, BlockCells& record) {
-        for (; next < cells.size() && cells[next].row == row; ++next) {
-            record.put(cells[next].column, cell_text(cells[next].value));
-        }
-    });
 }
 
 // An off-diagonal sum of coocc: row j, column k (0-based).
@@ -434,10 +403,10 @@ void write_coocc(const std::vector<PairSum>& sums, const std::vector<rt::FieldDe
 
 }  // namespace
 
-bool build_matrix() {
+bool build_matrix(const Interval& interval, PendingMatrix& matrix) {
     const uint32_t vrec = count_ti2_records();
-    const uint32_t places = number_places();
-    if (!places_fit_a_table(places)) {
+    const uint32_t places = number_places(interval.vwrd);
+    if (!places_fit_a_table(places, interval.vyear)) {
         rt::dbcloseall();
         return false;
     }
@@ -448,7 +417,6 @@ bool build_matrix() {
     create_matrix(columns);
 
     // From here on matrix.dbf is this interval's: all 0 until counted.
-    PendingMatrix& matrix = pending_matrix();
     matrix = PendingMatrix{true, vrec, columns, {}};
     CellCounts counts(columns.size());
     try {
@@ -468,11 +436,16 @@ bool build_matrix() {
     return true;
 }
 
-void write_pending_matrix() {
-    PendingMatrix matrix = std::exchange(pending_matrix(), PendingMatrix{});
-    if (matrix.held) write_matrix(matrix.vrec, matrix.columns, matrix.cells);
+// matrix.dbf: R records, 0 in every cell that no address reached.
+void write_matrix(const PendingMatrix& matrix) {
+    if (!matrix.held) return;
+    const std::vector<Cell>& cells = matrix.cells;
+    size_t next = 0;
+    stream_table("matrix", matrix.columns, matrix.vrec, [&](uint32_t row, BlockCells& record) {
+        for (; next < cells.size() && cells[next].row == row; ++next) {
+            record.put(cells[next].column, cell_text(cells[next].value));
+        }
+    });
 }
-
-void discard_pending_matrix() { pending_matrix() = PendingMatrix{}; }
 
 }  // namespace corvant

@@ -99,7 +99,7 @@ void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, 
 // The rows from cells that are all whole numbers in fields without decimals:
 // a cell's text is then its digits, and a row is "0 " for every field with
 // the cells that are not 0 set in.
-void write_matrix_rows(const CooccCells& cells) {
+void write_matrix_rows_of_cells(const CooccCells& cells) {
     rt::WorkArea& c = rt::current();
     const size_t n = cells.fields.size();
     std::vector<std::vector<std::pair<uint32_t, int32_t>>> rows(cells.rows + 1);  // (field, value) by row
@@ -127,11 +127,11 @@ void write_matrix_rows(const CooccCells& cells) {
 
 // One row per record of coocc, in record order: every field's number text
 // followed by one blank. Most cells hold 0, which is checked first.
-void write_matrix_rows() {
+void write_matrix_rows(const CooccCells& given) {
     rt::WorkArea& c = rt::current();
     const rt::Table& t = c.table();
-    if (const CooccCells* cells = shared_coocc_cells(t); cells && cells->whole_numbers) {
-        write_matrix_rows(*cells);
+    if (given.describes(t) && given.whole_numbers) {
+        write_matrix_rows_of_cells(given);
         return;
     }
     const int n = t.fcount();
@@ -161,12 +161,12 @@ void write_matrix_rows() {
 
 }  // namespace
 
-void network_file() {
+void network_file(const Interval& interval, const CooccCells& coocc) {
     rt::dbcloseall();
     rt::DbSelectArea(1);
     rt::dbusearea("coocc");
 
-    const std::string vpaj = "paj" + vars().vyear + ".txt";
+    const std::string vpaj = "paj" + interval.vyear + ".txt";
     rt::ferase(vpaj);
     rt::set_alternate_file(vpaj);
     rt::set_alternate(true);
@@ -177,17 +177,14 @@ void network_file() {
     // open in area 1 for the matrix instead of being read a second time.
     rt::DbSelectArea(2);
     rt::dbusearea("geotemp");
-    const int patcount = rt::current().table().need_field("patcount");
-    // The filter reads vsize each time it is tested, like the runtime's text.
-    rt::dbsetfilte([patcount](const rt::Table& t, uint32_t rec) { return t.num(rec, patcount) >= vars().vsize; },
-                   "patcount >=vsize");
+    set_ranked_places_filter(interval);
     rt::dbgotop();
     write_vertex_lines();
 
     rt::DbSelectArea(1);
     rt::dbgotop();
     rt::qout("*Matrix ");
-    write_matrix_rows();
+    write_matrix_rows(coocc);
 
     rt::set_alternate(false);
     rt::dbcloseall();

@@ -7,28 +7,30 @@
 
 namespace corvant {
 
-void output() {
+void output(Interval interval) {
+    interval.vperc = 25;
+    interval.vsize = 1;
     // coocc as place_stats leaves it serves every later stage of this call.
-    CooccSharing coocc;
+    CooccCells coocc;
     {
         StageClock clock("statistics and ranks");
-        place_stats();
+        coocc = place_stats(interval);
     }
     {
         StageClock clock("percentile overlay");
-        percentile_overlay();
+        percentile_overlay(interval, coocc);
     }
     {
         StageClock clock("citation statistics");
-        citations();
+        citations(interval);
     }
     {
         StageClock clock("significance overlay");
-        significance_overlay();
+        significance_overlay(interval, coocc);
     }
     {
         StageClock clock("network file");
-        network_file();
+        network_file(interval, coocc);
     }
 }
 

@@ -3,8 +3,8 @@
 // its fractional count, then the co-occurrence tracks; and the copy step that
 // turns the scratch file temp.txt into an overlay file.
 //
-// Entered with geotemp in work area 3 (record order); leaves the areas as the
-// track pass leaves them, alternate output off and temp.txt closed.
+// Opens geotemp in work area 3 (record order); leaves the areas as the track
+// pass leaves them, alternate output off and temp.txt closed.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -131,16 +131,16 @@ std::string copied_text(const std::string& source) {
 
 }  // namespace
 
-void percentile_overlay() {
-    open_overlay(3);
+void percentile_overlay(const Interval& interval, const CooccCells& coocc) {
+    open_overlay(interval, 3);
     {
         rt::LineBatch batch;
         if (!rt::eof()) write_w_lines();
         rt::qout();
     }
     rt::dbcloseall();  // the alternate file stays open and on
-    track_pass();
-    finish_overlay("pat" + vars().vyear + ".txt");
+    track_pass(interval, coocc);
+    finish_overlay("pat" + interval.vyear + ".txt");
 }
 
 // The first 10 bytes lose their line ends, every later block its Ctrl-Z bytes;

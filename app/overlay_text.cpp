@@ -22,12 +22,17 @@ bool located(double latit, double longit) { return !(latit == 0 && longit == 0);
 // count + 1 carries the count's decimals; log replaces them by its own 2.
 std::string log_text(double count) { return rt::ltrim(rt::str(rt::log(rt::Number(count + 1)))); }
 
-void open_overlay(int geotemp_area) {
-    rt::DbSelectArea(geotemp_area);
+void set_ranked_places_filter(const Interval& interval) {
     const int patcount = rt::current().table().need_field("patcount");
-    // The filter reads vsize each time it is tested, like the runtime's text.
-    rt::dbsetfilte([patcount](const rt::Table& t, uint32_t rec) { return t.num(rec, patcount) >= vars().vsize; },
+    const double vsize = interval.vsize;
+    rt::dbsetfilte([patcount, vsize](const rt::Table& t, uint32_t rec) { return t.num(rec, patcount) >= vsize; },
                    "patcount >=vsize");
+}
+
+void open_overlay(const Interval& interval, int geotemp_area) {
+    rt::DbSelectArea(geotemp_area);
+    rt::dbusearea("geotemp");
+    set_ranked_places_filter(interval);
     rt::dbgotop();
     rt::ferase("temp.txt");
     rt::set_alternate_file("temp.txt");

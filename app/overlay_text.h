@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/program.h"
 #include "runtime/workarea.h"
 
 namespace corvant {
@@ -25,10 +26,10 @@ bool located(double latit, double longit);
 // without leading blanks: 0.69 for 1, 1.39 for 3.
 std::string log_text(double count);
 
-// Opens an overlay: the filter patcount >= vsize on `geotemp` in the area
-// given (made current), its first visible record, temp.txt erased and made the
-// alternate file with alternate output on, and the header line written.
-void open_overlay(int geotemp_area);
+// Opens an overlay: geotemp opened in the area given (made current) with the
+// filter patcount >= vsize, on its first visible record, temp.txt erased and
+// made the alternate file with alternate output on, and the header line written.
+void open_overlay(const Interval& interval, int geotemp_area);
 
 // Ends an overlay: alternate output off, temp.txt closed, and the copy step to
 // `target`.

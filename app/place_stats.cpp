@@ -1,5 +1,4 @@
-// The first stage of output: the entry settings, the zero diagonal of coocc,
-// and geotemp, the place statistics table of the interval: one row per place
+// The first stage of output: the zero diagonal of coocc, and geotemp, the place statistics table of the interval: one row per place
 // of the word table, in place-number order, with its counts, its coordinates
 // from geo and two percentile ranks.
 //
@@ -19,15 +18,9 @@ namespace corvant {
 
 namespace {
 
-void set_entry_variables() {
-    Vars& v = vars();
-    v.vperc = 25;
-    v.vsize = 1;
-    v.v3s = v.v4;
-}
-
-// coocc has as many rows as fields: row h gets 0 in field h.
-void zero_coocc_diagonal() {
+// coocc has as many rows as fields: row h gets 0 in field h. Returns the
+// cells as the file gets them when the table is closed.
+CooccCells zero_coocc_diagonal() {
     rt::DbSelectArea(1);
     rt::dbusearea("coocc");
     rt::WorkArea& coocc = rt::current();
@@ -35,14 +28,13 @@ void zero_coocc_diagonal() {
         coocc.put(coocc.field(h), rt::integer(0));
         coocc.skip();
     }
-    // The cells as the file gets them when the table is closed.
-    share_coocc_cells(coocc.table());
+    return read_coocc_cells(coocc.table());
 }
 
 // geotemp made anew with geo's structure and one row per word-table row. The
 // append copies fields by name, so the word table's wordcount lands in
 // geotemp's wordcount until the join puts the fractional count there.
-void create_geotemp() {
+void create_geotemp(const std::string& vwrd) {
     rt::DbSelectArea(1);
     rt::dbusearea("geo");
     // Every field geotemp is read or written by, checked on geo itself, so a
@@ -56,12 +48,12 @@ void create_geotemp() {
     rt::dbcreateindex("word1", "word");
     rt::DbSelectArea(3);
     rt::dbusearea("geotemp");
-    rt::dbapp(vars().vwrd);
+    rt::dbapp(vwrd);
 }
 
-void open_word_table() {
+void open_word_table(const std::string& vwrd) {
     rt::DbSelectArea(2);
-    rt::dbusearea(vars().vwrd);
+    rt::dbusearea(vwrd);
     rt::dbcreateindex("word", "word");
 }
 
@@ -114,16 +106,14 @@ size_t count_below(const std::vector<double>& sorted, double v) {
 // number of ranked places with a strictly smaller stored value, divided by
 // their number. Sorting the stored values once gives every place's count of
 // smaller ones; equal stored values share a rank.
-void rank_places() {
+void rank_places(const Interval& interval) {
     rt::DbSelectArea(3);
     rt::WorkArea& g = rt::current();
-    const int patcount = g.table().need_field("patcount");
     const int wordcount = g.table().need_field("wordcount");
     const int iwordc = g.table().need_field("iwordc");
     const int percentile = g.table().need_field("percentile");
     const int iperc = g.table().need_field("iperc");
-    rt::dbsetfilte([patcount](const rt::Table& t, uint32_t rec) { return t.num(rec, patcount) >= vars().vsize; },
-                   "patcount >=vsize");
+    set_ranked_places_filter(interval);
 
     std::vector<double> counts, icounts;
     rt::dbeval([&] {
@@ -148,13 +138,13 @@ void rank_places() {
 
 }  // namespace
 
-void place_stats() {
-    set_entry_variables();
-    zero_coocc_diagonal();
-    create_geotemp();
-    open_word_table();
+CooccCells place_stats(const Interval& interval) {
+    CooccCells coocc = zero_coocc_diagonal();
+    create_geotemp(interval.vwrd);
+    open_word_table(interval.vwrd);
     join_counts_and_coordinates();
-    rank_places();
+    rank_places(interval);
+    return coocc;
 }
 
 }  // namespace corvant

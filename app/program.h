@@ -15,54 +15,88 @@
 //
 // Shared pieces: overlay_text.h (W-line parts, opening and ending an overlay),
 // coocc_cells.h (the non-zero cells of coocc, read once per interval),
+// geotemp_fields.h (the fields of geotemp by position),
 // seek_memo.h (seek results remembered per text), stage_clock.h (stage times
 // for the benchmark).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
+
+#include "app/coocc_cells.h"
+#include "runtime/dbf.h"
 
 namespace corvant {
 
-// The program-wide variables that cross from corvant to output.
-struct Vars {
+// The values of one moving interval, owned by the interval loop and handed to
+// every stage: what crosses from corvant to output, and the two values output
+// sets each time it starts.
+struct Interval {
     std::string v4 = "inv";  // the lower-cased answer on inventors or assignees
     double nryears = 5;      // interval length in years
     double nyear = 0;        // first year of the interval
     std::string vyear;       // the same year as text; names every per-interval file
     std::string vwrd;        // name of the interval's word table: "wrd" + vyear
-    // Set by output each time it starts.
+    // Set by output each time it starts (neither is configurable).
     double vperc = 25;       // percentage of top-cited patents
     double vsize = 1;        // smallest patcount of a ranked and written place
-    std::string v3s;         // copy of v4
 };
-Vars& vars();
 
-// The interval filter on ti2 and its text.
-void set_interval_filter();
+// The interval filter on ti2 (the interval's patents) and its text.
+void set_interval_filter(const Interval& interval);
 inline constexpr const char* kIntervalFilterText = "fyear >=nyear  .and. fyear <=nyear +(nryears -1)";
 
-void corvant();                 // start procedure
-void build_word_table();        // word table and place counts of the interval
-// Place numbers, matrix and coocc. False when the interval has more places than
-// a table can hold columns and the user chose to go on: its output is skipped.
-// matrix.dbf is created with the interval's columns, but its records are kept
-// pending, not written (nothing reads them); write_pending_matrix writes the
-// last ones to matrix.dbf (through a temporary file, so never half-written) and
-// forgets them. corvant calls it when the run ends, also when it is aborted:
-// matrix.dbf then holds what writing it in every interval would have left, the
-// counts reached so far when the counting itself was aborted.
-bool build_matrix();
-void write_pending_matrix();
-void discard_pending_matrix();  // at the start of a run
-void output();                  // statistics and file writers of the interval
+// The filter of the ranked and written places on geotemp in the current area:
+// patcount >= vsize.
+void set_ranked_places_filter(const Interval& interval);
 
-// Stages of output.
-void place_stats();
-void percentile_overlay();
-void track_pass();
-void citations();
-void significance_overlay();
-void network_file();
+// The text of place number k, as varname holds it: "v" followed by k.
+std::string place_varname(uint32_t k);
+
+void corvant();  // start procedure
+
+// The word table and place counts of the interval.
+void build_word_table(const Interval& interval);
+
+// A counted cell of matrix: its row (1-based), column (0-based) and value.
+struct MatrixCell {
+    uint32_t row;
+    uint32_t column;
+    int32_t value;  // -1: blank (a count that overflowed its cell)
+};
+
+// The records of matrix.dbf as an interval leaves them, kept until they are
+// written: the columns and the cells that are not 0, never R x N.
+struct PendingMatrix {
+    bool held = false;
+    uint32_t vrec = 0;  // R, the records of ti2
+    std::vector<rt::FieldDesc> columns;
+    std::vector<MatrixCell> cells;  // sorted by row and column
+};
+
+// Place numbers, matrix and coocc. False when the interval has more places than
+// a table can hold columns and the user chose to go on: its output is skipped,
+// and `matrix` keeps the previous interval's records.
+// matrix.dbf is created with the interval's columns, but its records go to
+// `matrix`, not to the file (nothing reads them); write_matrix writes them to
+// matrix.dbf (through a temporary file, so never half-written). corvant writes
+// them when the run ends, also when it is aborted: `matrix` is filled as the
+// counting goes, so matrix.dbf then holds what writing it in every interval
+// would have left, the counts reached so far when the counting was aborted.
+bool build_matrix(const Interval& interval, PendingMatrix& matrix);
+void write_matrix(const PendingMatrix& matrix);
+
+void output(Interval interval);  // statistics and file writers of the interval
+
+// Stages of output. place_stats returns the cells of coocc as it leaves them
+// (its diagonal set to 0), which the track passes and the network file read.
+CooccCells place_stats(const Interval& interval);
+void percentile_overlay(const Interval& interval, const CooccCells& coocc);
+void track_pass(const Interval& interval, const CooccCells& coocc);
+void citations(const Interval& interval);
+void significance_overlay(const Interval& interval, const CooccCells& coocc);
+void network_file(const Interval& interval, const CooccCells& coocc);
 
 // Copies an overlay from its scratch file to its target file.
 void copy_step(const std::string& source, const std::string& target);

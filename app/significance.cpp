@@ -85,10 +85,10 @@ std::string w_line(const rt::WorkArea& a, const PlaceFields& f, const std::strin
 }
 
 // The W lines of the visible places, in the controlling order.
-void write_w_lines() {
+void write_w_lines(double vperc) {
     rt::WorkArea& a = rt::area(1);
     const PlaceFields f(a.table());
-    const std::string vperc_text = rt::ltrim(rt::str(rt::Number(vars().vperc)));
+    const std::string vperc_text = rt::ltrim(rt::str(rt::Number(vperc)));
     for (; !a.eof(); a.skip()) {
         if (!located(a.num(f.latit), a.num(f.longit))) continue;
         rt::qout(w_line(a, f, vperc_text));
@@ -97,18 +97,18 @@ void write_w_lines() {
 
 }  // namespace
 
-void significance_overlay() {
-    open_overlay(1);
+void significance_overlay(const Interval& interval, const CooccCells& coocc) {
+    open_overlay(interval, 1);
     // Descending fractional count; equal stored counts keep place-number order.
     rt::DbSelectArea(1);
     rt::dbcreateindex("wordcount", " -wordcount");
     {
         rt::LineBatch batch;
-        write_w_lines();
+        write_w_lines(interval.vperc);
         rt::qout();
     }
-    track_pass();
-    finish_overlay("z" + vars().vyear + ".txt");
+    track_pass(interval, coocc);
+    finish_overlay("z" + interval.vyear + ".txt");
 }
 
 }  // namespace corvant

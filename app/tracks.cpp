@@ -37,12 +37,12 @@ void open_coocc() {
 
 // varname := "v" followed by the record number, in record order: the values
 // the word table already holds, written again.
-void number_word_table() {
+void number_word_table(const std::string& vwrd) {
     rt::DbSelectArea(2);
-    rt::dbusearea(vars().vwrd);
+    rt::dbusearea(vwrd);
     rt::WorkArea& b = rt::current();
     const int varname = b.table().need_field("varname");
-    rt::dbeval([&] { b.put(varname, "v" + rt::ltrim(rt::str(rt::integer(b.recno())))); });
+    rt::dbeval([&] { b.put(varname, place_varname(b.recno())); });
     rt::dbcreateindex("word3", "word");
 }
 
@@ -203,14 +203,13 @@ void write_tracks(const std::vector<Place>& places, TrackWeights& coocc) {
 
 }  // namespace
 
-void track_pass() {
+void track_pass(const Interval& interval, const CooccCells& cells) {
     open_coocc();
-    number_word_table();
+    number_word_table(interval.vwrd);
     open_geotemp_in_label_order();
     const rt::Table& table = rt::area(1).table();
-    const CooccCells* shared = shared_coocc_cells(table);
-    const CooccCells read = shared ? CooccCells() : read_coocc_cells(table);
-    TrackWeights coocc(table, shared ? *shared : read);
+    CooccCells read;
+    TrackWeights coocc(table, cells_of(table, cells, read));
     const std::vector<Place> places = read_places_in_label_order(coocc.rows());
     rt::LineBatch batch;
     write_tracks(places, coocc);

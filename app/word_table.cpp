@@ -46,13 +46,12 @@ void need_fields(const rt::Table& t, std::initializer_list<std::string_view> nam
 }
 
 // The table `vwrd` with the structure of `words`, ordered by `word`.
-void create_word_table() {
+void create_word_table(const std::string& vwrd) {
     rt::DbSelectArea(1);
     rt::dbusearea("words");
     need_fields(rt::current().table(), {"word", "varname", "wordcount", "fwordcount", "patcount"});
-    vars().vwrd = "wrd" + vars().vyear;
-    rt::dbcopyst(vars().vwrd);
-    rt::dbusearea(vars().vwrd);
+    rt::dbcopyst(vwrd);
+    rt::dbusearea(vwrd);
     rt::dbcreateindex("word", "word");
 }
 
@@ -93,9 +92,9 @@ private:
 // interval's patent numbers, and the relation, set as the steps set it (which
 // checks its key on the first address), is cleared before the copy instead of
 // seeking once per address.
-void copy_interval_addresses() {
+void copy_interval_addresses(const std::string& v4) {
     rt::DbSelectArea(2);
-    rt::dbusearea(rt::eq(vars().v4, "inv") ? "inv" : "ass");
+    rt::dbusearea(rt::eq(v4, "inv") ? "inv" : "ass");
     need_fields(rt::current().table(), {"nr", "city", "state", "country"});
     rt::dbcreateindex("nr2", "nr");
     rt::dbclearrel();
@@ -147,8 +146,8 @@ void append_place_rows(const AddressFields& f) {
 // The count field "nr" + the answer on ti2, which holds ti's fields. Missing,
 // it is reported against ti: with the answer inv or ass as a field ti lacks;
 // with any other answer as an answer that names no field.
-int count_field_of(const rt::Table& ti2) {
-    const std::string v4 = rt::trim(vars().v4);
+int count_field_of(const rt::Table& ti2, const std::string& answer) {
+    const std::string v4 = rt::trim(answer);
     const std::string v5 = "nr" + v4;
     const int f = ti2.field_pos(v5);
     if (f >= 0) return f;
@@ -162,7 +161,7 @@ int count_field_of(const rt::Table& ti2) {
 // wordcount and fwordcount: every address adds 1, and 1 / (number of inventors
 // or assignees of its patent) when that number is above 0. fwordcount is
 // stored after each addition, so each partial sum is rounded to the field.
-void count_addresses(const AddressFields& f) {
+void count_addresses(const AddressFields& f, const std::string& v4) {
     rt::DbSelectArea(2);
     rt::dbcreateindex("city2", "city +state +country");
     rt::WorkArea& addresses = rt::area(2);
@@ -177,7 +176,7 @@ void count_addresses(const AddressFields& f) {
     while (!addresses.eof()) {
         const std::string_view vnr = field_bytes(addresses, f.nr);
         const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
-        if (count_field < 0) count_field = count_field_of(c.table());
+        if (count_field < 0) count_field = count_field_of(c.table(), v4);
         const double v5a = c.table().num(patent, count_field);
         const uint32_t place =
             places.find(field_bytes(addresses, f.city), field_bytes(addresses, f.state), field_bytes(addresses, f.country));
@@ -227,13 +226,13 @@ void count_patents(const AddressFields& f) {
 
 }  // namespace
 
-void build_word_table() {
-    create_word_table();
-    copy_interval_addresses();
+void build_word_table(const Interval& interval) {
+    create_word_table(interval.vwrd);
+    copy_interval_addresses(interval.v4);
     const AddressFields f(rt::area(2).table());
     set_state_of_foreign_addresses(f, "XX");
     append_place_rows(f);
-    count_addresses(f);
+    count_addresses(f, interval.v4);
     count_patents(f);
     // From here on an address outside the United States reads an empty state.
     // Written under nr3, each change would move its entry; every record is

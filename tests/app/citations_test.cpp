@@ -34,12 +34,10 @@ protected:
             errors.push_back(e);
             return rt::Answer::GoOn;
         });
-        corvant::Vars& v = corvant::vars();
-        v = corvant::Vars{};
-        v.v3s = "inv";
-        v.nyear = 1990;
-        v.nryears = 1;
-        v.vyear = "1990";
+        interval.v4 = "inv";
+        interval.nyear = 1990;
+        interval.nryears = 1;
+        interval.vyear = "1990";
     }
     ~CitationsTest() override {
         rt::reset_areas();
@@ -76,7 +74,7 @@ protected:
     }
     // Runs the stage and closes every table, so the files hold its results.
     void run_citations() {
-        corvant::citations();
+        corvant::citations(interval);
         rt::reset_areas();
     }
     std::vector<std::string> geotemp_column(const std::string& field) const {
@@ -84,6 +82,7 @@ protected:
     }
 
     e2e::Folder dir;
+    corvant::Interval interval;
     std::vector<rt::ErrorInfo> errors;
 
 private:
@@ -101,13 +100,13 @@ TEST(TopCut, AQuarterOfThePatentsRoundedHalfAwayFromZero) {
 }
 
 TEST_F(CitationsTest, CountsOnlyTheIntervalsPatentsAndClearsEveryOldFlag) {
-    corvant::vars().nryears = 2;
+    interval.nryears = 2;
     write_ti2({{"P1", "1", "1", "1989"}, {"P2", "1", "1", "1990"}, {"P3", "1", "1", "1991"}, {"P4", "1", "1", "1992"}},
               {true, true, false, true});
     write_temp2({});
     write_geotemp({});
     steps::build_temp3();
-    EXPECT_EQ(2, steps::open_interval_patents());
+    EXPECT_EQ(2, steps::open_interval_patents(interval));
     EXPECT_EQ("....", flags_of_ti2());
     EXPECT_EQ(corvant::kIntervalFilterText, rt::area(3).filter_text());
     EXPECT_TRUE(rt::area(3).eof());  // the count runs to the end
@@ -147,7 +146,7 @@ TEST_F(CitationsTest, FlagsTheTopCitedPatentsWithTheTiesAtTheCut) {
         write_temp2({});
         write_geotemp({});
         steps::build_temp3();
-        const double vreccount = steps::open_interval_patents();
+        const double vreccount = steps::open_interval_patents(interval);
         EXPECT_EQ(static_cast<double>(c.tc.size()), vreccount);
         steps::flag_top_cited(steps::top_cut(vreccount, 25));
         EXPECT_EQ(c.flagged + "..", flags_of_ti2()) << "tc " << ::testing::PrintToString(c.tc);
@@ -173,7 +172,7 @@ TEST_F(CitationsTest, SplitsCitationsAndTopCitedPatentsOverTheInventors) {
 }
 
 TEST_F(CitationsTest, ReadsTheCountFieldOfTheAnswer) {
-    corvant::vars().v3s = "ass";  // nrass is nrinv + 1 in these fixtures: 4
+    interval.v4 = "ass";  // nrass is nrinv + 1 in these fixtures: 4
     write_ti2({{"P1", "6", "3", "1990"}});
     write_temp2({{"P1", "Haifa", "", "IL"}});
     write_geotemp({{"Haifa, IL", "1"}});
@@ -239,7 +238,7 @@ TEST_F(CitationsTest, LeavesTheAreasForTheSignificanceOverlay) {
     write_ti2({{"P3", "6", "1", "1990"}, {"P1", "4", "1", "1991"}, {"P2", "2", "1", "1990"}});
     write_temp2({{"P3", "Haifa", "", "IL"}, {"P2", "Haifa", "", "IL"}});
     write_geotemp({{"Haifa, IL", "2"}, {"Paris, FR", "1"}});
-    corvant::citations();
+    corvant::citations(interval);
     EXPECT_EQ(1, rt::current_area());
     rt::WorkArea& places = rt::area(1);
     EXPECT_TRUE(places.eof());

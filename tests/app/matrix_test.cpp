@@ -42,6 +42,7 @@ public:
 
     std::vector<Report> errors;
     std::vector<std::string> details;
+    corvant::PendingMatrix matrix;  // the records of matrix.dbf, as corvant keeps them
 
 private:
     rt::ScopedErrorHandler recorder_;
@@ -149,8 +150,8 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
         write_ti2(run.file("ti2"), c.records);
         write_word_table(run.file("wrd1990"), c.labels);
         write_temp2(run.file("temp2"), c.addresses);
-        ASSERT_TRUE(corvant::build_matrix());
-        corvant::write_pending_matrix();
+        ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+        corvant::write_matrix(run.matrix);
         EXPECT_EQ(c.matrix, e2e::table_rows(run.file("matrix.dbf")));
         EXPECT_EQ(c.coocc, e2e::table_rows(run.file("coocc.dbf")));
         EXPECT_EQ(c.reports, run.errors);
@@ -227,8 +228,8 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
     write_ti2(run.file("ti2"), records);
     write_word_table(run.file("wrd1990"), labels);
     write_temp2(run.file("temp2"), addresses);
-    ASSERT_TRUE(corvant::build_matrix());
-    corvant::write_pending_matrix();
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    corvant::write_matrix(run.matrix);
     EXPECT_EQ(matrix, e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ(coocc, e2e::table_rows(run.file("coocc.dbf")));
     EXPECT_EQ(reports, run.errors);
@@ -239,8 +240,8 @@ TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
     write_ti2(run.file("ti2"), 2);
     write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO", "Alta, NO"});
     write_temp2(run.file("temp2"), {{"P1", "Alta", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix());
-    corvant::write_pending_matrix();
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    corvant::write_matrix(run.matrix);
 
     EXPECT_EQ((std::vector<std::string>{"v1", "v2", "v3"}), e2e::column(run.file("wrd1990.dbf"), "varname"));
     const std::vector<std::string> names = {"V1", "V2", "V3"};
@@ -280,8 +281,8 @@ TEST(Matrix, SumsAboveSixDigitsAreReportedPairByPairAndLeftBlank) {
     add_addresses(addresses, "P1", "C", 1000);
     add_addresses(addresses, "P1", "D", 1000);
     write_temp2(run.file("temp2"), addresses);
-    ASSERT_TRUE(corvant::build_matrix());
-    corvant::write_pending_matrix();
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    corvant::write_matrix(run.matrix);
 
     EXPECT_EQ((Rows{{"1000", "1", "1000", "1000"}}), e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ((Rows{{"", "1000", "", ""}, {"1000", "", "1000", "1000"}, {"", "1000", "", ""}, {"", "1000", "", ""}}),
@@ -313,8 +314,8 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
         addresses.push_back({"P" + std::to_string(row), "C" + std::to_string(place), "", "NO"});
     }
     write_temp2(run.file("temp2"), addresses);
-    ASSERT_TRUE(corvant::build_matrix());
-    corvant::write_pending_matrix();
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    corvant::write_matrix(run.matrix);
 
     // The expected records: 0 everywhere, 1 in the cells hit.
     const size_t length = 1 + 6 * static_cast<size_t>(places);
@@ -351,39 +352,39 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     write_ti2(run.file("ti2"), 3);
     write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO"});
     write_temp2(run.file("temp2"), {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix());
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
     EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}}), run.errors);
     EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 
-    corvant::vars().vyear = "1991";
-    corvant::vars().vwrd = "wrd1991";
+    run.interval.vyear = "1991";
+    run.interval.vwrd = "wrd1991";
     write_word_table(run.file("wrd1991"), {"Bergen, NO"});
     write_temp2(run.file("temp2"), {{"P2", "Bergen", "", "NO"}, {"P0", "Bergen", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix());
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
     EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}, {334, "matrix", "V1", "P0"}}), run.errors);
 
     // Too many places: skipped, the interval before stays pending.
-    corvant::vars().vyear = "1992";
-    corvant::vars().vwrd = "wrd1992";
+    run.interval.vyear = "1992";
+    run.interval.vwrd = "wrd1992";
     write_word_table(run.file("wrd1992"), numbered_places(2047));
-    EXPECT_FALSE(corvant::build_matrix());
+    EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix));
     EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 
-    corvant::write_pending_matrix();
+    corvant::write_matrix(run.matrix);
     EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ((Rows{{"0"}, {"1"}, {"0"}}), e2e::table_rows(run.file("matrix.dbf")));
-    // Written once: the pending matrix is gone, and a run that starts anew
-    // writes nothing until it builds one.
+    // Nothing held, nothing written: a run that starts anew writes no
+    // records until it builds a matrix.
     ASSERT_EQ(0, std::remove(run.file("matrix.dbf").c_str()));
-    corvant::write_pending_matrix();
+    corvant::write_matrix(corvant::PendingMatrix{});
     EXPECT_FALSE(e2e::file_exists(run.file("matrix.dbf")));
-    corvant::vars().vyear = "1990";
-    corvant::vars().vwrd = "wrd1990";
-    ASSERT_TRUE(corvant::build_matrix());
-    corvant::discard_pending_matrix();
-    corvant::write_pending_matrix();
+    run.interval.vyear = "1990";
+    run.interval.vwrd = "wrd1990";
+    corvant::PendingMatrix fresh;
+    ASSERT_TRUE(corvant::build_matrix(run.interval, fresh));
+    corvant::write_matrix(corvant::PendingMatrix{});
     EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 }
@@ -413,7 +414,7 @@ protected:
 TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
     StageRun run;
     write_fixture(run);
-    EXPECT_FALSE(corvant::build_matrix());
+    EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix));
     ASSERT_EQ(1u, run.errors.size());
     EXPECT_EQ(rt::kTooManyFields, run.errors[0].code);
     EXPECT_EQ("2047", run.errors[0].value);
@@ -426,7 +427,7 @@ TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
 TEST_F(TooManyPlaces, AbortEndsTheRun) {
     StageRun run(rt::Answer::Abort);
     write_fixture(run);
-    EXPECT_THROW(corvant::build_matrix(), rt::AbortRun);
+    EXPECT_THROW(corvant::build_matrix(run.interval, run.matrix), rt::AbortRun);
     rt::reset_areas();
     expect_previous_files(run);
 }
@@ -437,7 +438,7 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     write_ti2(run.file("ti2"), 1);
     write_word_table(run.file("wrd1990"), numbered_places(2046));
     write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix());
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
     EXPECT_TRUE(run.errors.empty());
     const std::string coocc = e2e::read_file(run.file("coocc.dbf"));
     const size_t header = 32 + 32 * 2046 + 1, length = 1 + 6 * 2046;

@@ -33,7 +33,7 @@ std::string blanks(size_t n) { return std::string(n, ' '); }
 
 // Runs the network file of the interval 1990 and returns paj1990.txt.
 std::string network(OverlayRun& run) {
-    corvant::network_file();
+    corvant::network_file(run.interval, corvant::CooccCells{});
     return run.read("paj1990.txt");
 }
 
@@ -126,7 +126,7 @@ TEST(NetworkFile, EveryPlaceHasARowButOnlyPlacesWithPatentsAVertex) {
         OverlayRun run;
         write_flagged_geotemp(run, places, {false, false, true, false});
         run.write_coocc(coocc);
-        corvant::vars().vsize = c.vsize;
+        run.interval.vsize = c.vsize;
         std::vector<std::string> lines = c.vertex_lines;
         if (c.vsize == 0) {  // every place passes the filter
             lines = {bergen, "2 \"Cork, IE\" " + blanks(22) + "0.47646 0.21167  x_fact 0.00 y_fact 0.00", delft,
@@ -219,7 +219,7 @@ TEST(NetworkFile, AFileThatCannotBeCreatedIsReportedAndTheLinesGoToTheScreenOnly
     std::filesystem::create_directory(run.file("paj1990.txt"));  // in the way of the file
     run.write_geotemp({{"Oslo, NO", "0", "0"}});
     run.write_coocc({{"0"}});
-    corvant::network_file();
+    corvant::network_file(run.interval, corvant::CooccCells{});
     ASSERT_EQ(1u, run.reports.size());
     EXPECT_EQ(rt::kCreateError, run.reports[0]);
     EXPECT_FALSE(rt::alternate_open());

@@ -46,9 +46,8 @@ public:
         rt::reset_areas();
         rt::reset_settings();
         rt::close_alternate();
-        corvant::vars() = corvant::Vars{};
-        corvant::vars().vyear = "1990";
-        corvant::vars().vwrd = "wrd1990";
+        interval.vyear = "1990";
+        interval.vwrd = "wrd1990";
     }
     ~OverlayRun() {
         rt::reset_areas();
@@ -95,14 +94,14 @@ public:
     // The percentile overlay as output runs it; returns pat1990.txt.
     std::string percentile_overlay() {
         open_geotemp();
-        corvant::percentile_overlay();
+        corvant::percentile_overlay(interval, corvant::CooccCells{});
         return read("pat1990.txt");
     }
     // The track pass alone, into the alternate file tracks.txt; returns its lines.
     std::string track_lines() {
         rt::set_alternate_file("tracks.txt");
         rt::set_alternate(true);
-        corvant::track_pass();
+        corvant::track_pass(interval, corvant::CooccCells{});
         rt::set_alternate(false);
         rt::set_alternate_file("");
         return read("tracks.txt");
@@ -112,6 +111,7 @@ public:
     std::string file(const std::string& name) const { return dir.file(name); }
 
     e2e::Folder dir;
+    corvant::Interval interval;  // the values output hands its stages
     std::vector<int> reports;
 
 private:

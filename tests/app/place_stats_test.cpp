@@ -106,7 +106,7 @@ TEST(PlaceStats, JoinsCountsAndCoordinatesAndRanksOnStoredValues) {
         StageRun run;
         e2e::write_table(run.file("geo"), e2e::geo_table(kGeo));
         write_interval(run, c.places, c.fwordcount_decimals);
-        corvant::place_stats();
+        corvant::place_stats(run.interval);
         EXPECT_EQ(c.geotemp, statistics(run));
         EXPECT_TRUE(run.reports.empty());
     }
@@ -131,7 +131,7 @@ TEST(PlaceStats, RanksAgreeWithTheStrictLessCount) {
     StageRun run;
     e2e::write_table(run.file("geo"), e2e::geo_table({}));
     write_interval(run, places, 3);
-    corvant::place_stats();
+    corvant::place_stats(run.interval);
     const Rows rows = statistics(run);
 
     std::vector<size_t> ranked;
@@ -157,18 +157,30 @@ TEST(PlaceStats, RanksAgreeWithTheStrictLessCount) {
     }
 }
 
-TEST(PlaceStats, SettingsDiagonalStructureAndWorkAreas) {
+TEST(PlaceStats, DiagonalCellsStructureAndWorkAreas) {
     StageRun run;
-    corvant::vars().v4 = "ass";
-    corvant::vars().vperc = 0;
-    corvant::vars().vsize = 9;
+    run.interval.v4 = "ass";
     e2e::write_table(run.file("geo"), e2e::geo_table(kGeo));
     write_interval(run, {{"Oslo, NO", "1", "1.00", "1"}, {"Rome, IT", "1", "1.00", "1"}, {"A, NO", "0", "0.00", "0"}});
-    corvant::place_stats();
+    const corvant::CooccCells cells = corvant::place_stats(run.interval);
 
-    EXPECT_EQ(25, corvant::vars().vperc);
-    EXPECT_EQ(1, corvant::vars().vsize);
-    EXPECT_EQ("ass", corvant::vars().v3s);
+    // The cells it hands on are those of coocc as it leaves it: the diagonal
+    // no longer blank (a stored 0 is no cell), every other cell 7.
+    ASSERT_EQ(3u, cells.rows);
+    ASSERT_EQ(3u, cells.columns.size());
+    for (uint32_t k = 0; k < 3; ++k) {
+        std::vector<uint32_t> rows;
+        for (const corvant::CooccCell& c : cells.columns[k]) {
+            EXPECT_EQ(7, c.value);
+            rows.push_back(c.row);
+        }
+        std::vector<uint32_t> others;
+        for (uint32_t r = 1; r <= 3; ++r) {
+            if (r != k + 1) others.push_back(r);
+        }
+        EXPECT_EQ(others, rows) << "column " << k + 1;
+    }
+    EXPECT_TRUE(cells.whole_numbers);
 
     // The diagonal holds a stored 0; every other cell is as it was.
     EXPECT_EQ((Rows{{"0", "7", "7"}, {"7", "0", "7"}, {"7", "7", "0"}}), e2e::table_rows(run.file("coocc.dbf")));
@@ -201,7 +213,7 @@ TEST(PlaceStats, LabelLongerThanGeoWordIsCutAndJoinedByPrefix) {
     StageRun run;
     e2e::write_table(run.file("geo"), e2e::geo_table({{"Saint-Remy", "43.7", "4.8"}}, 10));
     write_interval(run, {{"Saint-Remy-B, FR", "1", "1.00", "1"}, {"Saint-Remy-A, FR", "4", "3.00", "2"}});
-    corvant::place_stats();
+    corvant::place_stats(run.interval);
     EXPECT_EQ((Rows{{"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"},
                     {"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"}}),
               statistics(run));

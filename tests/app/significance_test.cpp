@@ -47,11 +47,7 @@ protected:
         }
     }
     std::string overlay() {
-        rt::DbSelectArea(1);
-        rt::dbusearea("geotemp");
-        rt::dbgotop();
-        while (!rt::eof()) rt::dbskip();
-        corvant::significance_overlay();
+        corvant::significance_overlay(run.interval, corvant::CooccCells{});
         return run.read("z1990.txt");
     }
 

@@ -155,7 +155,7 @@ TEST(TrackPass, RewritesVarnameBuildsItsIndexesAndLeavesTheAreas) {
     run.write_coocc(all_pairs(3, "0"));
     rt::set_alternate_file("tracks.txt");
     rt::set_alternate(true);
-    corvant::track_pass();
+    corvant::track_pass(run.interval, corvant::CooccCells{});
 
     EXPECT_EQ(3, rt::current_area());
     EXPECT_TRUE(rt::area(3).eof());
