@@ -5,7 +5,7 @@
 set -u
 need=()
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
-for p in cmake ninja-build g++ libgtest-dev libncurses-dev python3 python3-dbfread python3-dbf python3-networkx bc time; do
+for p in cmake ninja-build g++ libgtest-dev libncurses-dev python3 python3-dbfread python3-dbf python3-networkx python3-igraph gdal-bin bc time; do
   have_pkg "$p" || need+=("$p")
 done
 [ "${CORVANT_FUZZ:-0}" = 1 ] && for p in clang libclang-rt-14-dev; do have_pkg "$p" || need+=("$p"); done  # make fuzz
