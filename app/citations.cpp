@@ -13,6 +13,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "app/geotemp_fields.h"
 #include "app/place_label.h"
 #include "app/program.h"
 #include "app/seek_memo.h"
@@ -28,22 +29,11 @@ namespace citation_steps {
 
 namespace {
 
-// A field of the current record as raw bytes, full width (blanks at end of file).
-std::string_view raw(const rt::WorkArea& a, int f) { return a.table().raw(a.eof() ? 0 : a.recno(), f); }
-
 // Exact comparison of a label with a text field without its trailing blanks.
 bool same_label(std::string_view vword, std::string_view field) {
     while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
     return field == vword;
 }
-
-// The fields of geotemp used here, by position.
-struct PlaceFields {
-    int word, wordcount, tc, observed, expected, zscore;
-    explicit PlaceFields(const rt::Table& t)
-        : word(t.need_field("word")), wordcount(t.need_field("wordcount")), tc(t.need_field("tc")),
-          observed(t.need_field("observed")), expected(t.need_field("expected")), zscore(t.need_field("zscore")) {}
-};
 
 // Every address carries its place label in `city`, built by the one label
 // rule, so a US address with an empty state finds its place too. A label
@@ -56,9 +46,9 @@ void write_labels_into_city() {
     std::unordered_map<std::string, rt::Value> labels;
     std::string key;
     rt::dbeval([&] {
-        key.assign(raw(a, city)).append(raw(a, state)).append(raw(a, country));
+        key.assign(a.raw(city)).append(a.raw(state)).append(a.raw(country));
         auto [it, added] = labels.try_emplace(key);
-        if (added) it->second = rt::Value(place_label(raw(a, city), raw(a, state), raw(a, country)));
+        if (added) it->second = rt::Value(place_label(a.raw(city), a.raw(state), a.raw(country)));
         a.put(city, it->second);
     });
 }
@@ -122,7 +112,7 @@ void count_places(const Interval& interval) {
     rt::WorkArea& places = rt::area(1);
     rt::WorkArea& addresses = rt::area(2);
     rt::WorkArea& patents = rt::area(3);
-    const PlaceFields g(places.table());
+    const GeotempFields g(places.table());
     const int city = addresses.table().need_field("city");
     const int nr = addresses.table().need_field("nr");
     const int ti_tc = patents.table().need_field("tc");
@@ -132,14 +122,14 @@ void count_places(const Interval& interval) {
     const rt::Table& ti2 = patents.table();
     SeekMemo patent_of(patents);  // ti2 is only read here
     for (; !places.eof(); places.skip()) {
-        const std::string vword = rt::trim(raw(places, g.word));
+        const std::string vword = rt::trim(places.raw(g.word));
         rt::Number vtc(0), vobserved(0);
         addresses.seek(vword);
         // Addresses of one label stand together in the city order; each counts
         // once, so a patent with two addresses at the place counts twice.
-        while (same_label(vword, raw(addresses, city)) && !addresses.eof()) {
+        while (same_label(vword, addresses.raw(city)) && !addresses.eof()) {
             // The whole field, trailing blanks included; 0: not found.
-            const uint32_t patent = patent_of.find(raw(addresses, nr));
+            const uint32_t patent = patent_of.find(addresses.raw(nr));
             if (count_field < 0) count_field = ti2.need_field(v4a);
             // Read as numbers of their fields: one stored as text is reported
             // naming the table and the field.
@@ -164,7 +154,7 @@ void clear_top_cited_flags() {
 void z_test() {
     rt::DbSelectArea(1);
     rt::WorkArea& places = rt::current();
-    const PlaceFields g(places.table());
+    const GeotempFields g(places.table());
     const rt::Number one(1), two(2);
     for (places.gotop(); !places.eof(); places.skip()) {
         // Both samples have the place's fractional count as their size. The
@@ -178,7 +168,7 @@ void z_test() {
         const rt::Number phat2 = places.get(g.expected).number() / desc;
         const rt::Number phat = (desc * phat1 + desc * phat2) / (two * desc);
         if (phat.v >= 1 || phat.v == 0) {
-            rt::set(17, true);
+            const rt::ScopedSwitch console_output(17, true);
             rt::scroll();
             rt::setpos(0, 0);
             places.dbdelete();

@@ -172,13 +172,6 @@ void write_matrix_structure_extended(const std::vector<rt::FieldDesc>& columns) 
 // nr (0 when that text does not begin with a number).
 rt::Number matrix_row_number(std::string_view nr) { return rt::val(rt::trim(rt::substr(nr, 2))); }
 
-// The record that row number reaches: only its whole part counts, and a number
-// outside 1 to R reaches no record (0).
-uint32_t matrix_record(double vnr2, uint32_t vrec) {
-    if (!(vnr2 >= 1) || vnr2 >= static_cast<double>(vrec) + 1) return 0;
-    return static_cast<uint32_t>(vnr2);
-}
-
 // Error 334: an address whose place is found but whose patent has no row.
 void report_missing_row(std::string_view vnr, uint32_t vrec, const std::string& column, const std::string& label) {
     rt::ErrorInfo e;
@@ -244,7 +237,8 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
         if (place == 0) continue;
 
         const std::string_view vnr = temp2.raw(rec, nr);
-        const uint32_t row = matrix_record(matrix_row_number(vnr).v, vrec);
+        // The record dbgoto reaches: 0, none, outside 1 to R.
+        const uint32_t row = rt::goto_target(matrix_row_number(vnr).v, vrec);
         const std::string& column_name = columns[place - 1].name;
         if (row == 0) {
             report_missing_row(vnr, vrec, column_name, place_label(vcity, vstate, vcountry));

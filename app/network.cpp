@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/coocc_cells.h"
+#include "app/geotemp_fields.h"
 #include "app/overlay_text.h"
 #include "app/program.h"
 #include "runtime/files.h"
@@ -39,14 +40,6 @@ bool coordinate_form(std::string_view label) {
 // A coordinate scaled to the unit square, as str(v, 8, 5) without leading
 // blanks: eight asterisks when the text needs more than eight characters.
 std::string unit_text(double v) { return rt::ltrim(rt::str(v, 8, 5)); }
-
-// The fields of geotemp that a vertex line reads, by position.
-struct VertexFields {
-    int word, latit, longit, patcount;
-    explicit VertexFields(const rt::Table& t)
-        : word(t.need_field("word")), latit(t.need_field("latit")), longit(t.need_field("longit")),
-          patcount(t.need_field("patcount")) {}
-};
 
 // The vertex line of place `vrecno`: its number, the quoted label, then x, y
 // and the keyword (coordinate form, padded so that x starts after column 30 of
@@ -73,7 +66,7 @@ std::string vertex_line(uint32_t vrecno, std::string_view vword, double vlatit, 
 // One vertex line per visible place (patcount >= vsize), in record order.
 void write_vertex_lines() {
     rt::WorkArea& g = rt::current();
-    const VertexFields f(g.table());
+    const GeotempFields f(g.table());
     for (; !g.eof(); g.skip()) {
         const std::string vword = rt::trim(g.text(f.word));
         rt::qout(vertex_line(g.recno(), vword, g.num(f.latit), g.num(f.longit), g.num(f.patcount)));

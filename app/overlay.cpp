@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/geotemp_fields.h"
 #include "app/overlay_text.h"
 #include "app/program.h"
 #include "runtime/error.h"
@@ -43,14 +44,6 @@ const PercentileClass& percentile_class(double percentile) {
     }
     return kBottomClass;
 }
-
-// The fields of geotemp that a W line reads, by position.
-struct GeotempFields {
-    int word, latit, longit, patcount, percentile;
-    explicit GeotempFields(const rt::Table& t)
-        : word(t.need_field("word")), latit(t.need_field("latit")), longit(t.need_field("longit")),
-          patcount(t.need_field("patcount")), percentile(t.need_field("percentile")) {}
-};
 
 // The W line of the current place. Its label keeps leading blanks in the
 // description but loses them in the name.

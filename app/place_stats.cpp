@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/coocc_cells.h"
+#include "app/geotemp_fields.h"
 #include "app/program.h"
 #include "runtime/value.h"
 #include "runtime/workarea.h"
@@ -68,16 +69,11 @@ void join_counts_and_coordinates() {
     const int words_fwordcount = words.table().need_field("fwordcount");
     const int words_patcount = words.table().need_field("patcount");
     const int words_wordcount = words.table().need_field("wordcount");
-    const int word = g.table().need_field("word");
-    const int wordcount = g.table().need_field("wordcount");
-    const int patcount = g.table().need_field("patcount");
-    const int iwordc = g.table().need_field("iwordc");
-    const int latit = g.table().need_field("latit");
-    const int longit = g.table().need_field("longit");
+    const GeotempFields f(g.table());
 
     rt::DbSelectArea(3);
     for (rt::dbgotop(); !g.eof(); g.skip()) {
-        const std::string vword = rt::trim(g.text(word));
+        const std::string vword = rt::trim(g.text(f.word));
         rt::Value fvcount = rt::integer(0), pcount = rt::integer(0), ivcount = rt::integer(0);
         if (words.seek(vword)) {
             fvcount = words.get(words_fwordcount);
@@ -89,11 +85,11 @@ void join_counts_and_coordinates() {
             vlatit = geo.get(geo_latit);
             vlongit = geo.get(geo_longit);
         }
-        g.put(wordcount, fvcount);
-        g.put(patcount, pcount);
-        g.put(iwordc, ivcount);
-        g.put(latit, vlatit);
-        g.put(longit, vlongit);
+        g.put(f.wordcount, fvcount);
+        g.put(f.patcount, pcount);
+        g.put(f.iwordc, ivcount);
+        g.put(f.latit, vlatit);
+        g.put(f.longit, vlongit);
     }
 }
 
@@ -109,16 +105,13 @@ size_t count_below(const std::vector<double>& sorted, double v) {
 void rank_places(const Interval& interval) {
     rt::DbSelectArea(3);
     rt::WorkArea& g = rt::current();
-    const int wordcount = g.table().need_field("wordcount");
-    const int iwordc = g.table().need_field("iwordc");
-    const int percentile = g.table().need_field("percentile");
-    const int iperc = g.table().need_field("iperc");
+    const GeotempFields f(g.table());
     set_ranked_places_filter(interval);
 
     std::vector<double> counts, icounts;
     rt::dbeval([&] {
-        counts.push_back(g.num(wordcount));
-        icounts.push_back(g.num(iwordc));
+        counts.push_back(g.num(f.wordcount));
+        icounts.push_back(g.num(f.iwordc));
     });
     std::vector<double> sorted_counts = counts, sorted_icounts = icounts;
     std::sort(sorted_counts.begin(), sorted_counts.end());
@@ -130,8 +123,8 @@ void rank_places(const Interval& interval) {
     rt::dbeval([&] {
         const double vlower = static_cast<double>(count_below(sorted_counts, counts[r]));
         const double vilower = static_cast<double>(count_below(sorted_icounts, icounts[r]));
-        g.put(percentile, rt::Number(100 * vlower / vreccount));
-        g.put(iperc, rt::Number(100 * vilower / vreccount));
+        g.put(f.percentile, rt::Number(100 * vlower / vreccount));
+        g.put(f.iperc, rt::Number(100 * vilower / vreccount));
         ++r;
     });
 }

@@ -5,6 +5,7 @@
 // overlay.
 #include <string>
 
+#include "app/geotemp_fields.h"
 #include "app/overlay_text.h"
 #include "app/program.h"
 #include "app/significance.h"
@@ -41,22 +42,13 @@ Significance significance(double z, double e) {
 
 namespace {
 
-// The fields of geotemp that a W line reads, by position.
-struct PlaceFields {
-    int word, latit, longit, patcount, observed, expected, zscore;
-    explicit PlaceFields(const rt::Table& t)
-        : word(t.need_field("word")), latit(t.need_field("latit")), longit(t.need_field("longit")),
-          patcount(t.need_field("patcount")), observed(t.need_field("observed")), expected(t.need_field("expected")),
-          zscore(t.need_field("zscore")) {}
-};
-
 // A count of top-cited patents in five characters with one decimal, leading
 // blanks removed; "*****" from 999.95 on.
 std::string count_text(double v) { return rt::ltrim(rt::str(v, 5, 1)); }
 
 const char* const kStars[] = {"),", ")*,", ")**,", ")***,"};
 
-std::string w_line(const rt::WorkArea& a, const PlaceFields& f, const std::string& vperc_text) {
+std::string w_line(const rt::WorkArea& a, const GeotempFields& f, const std::string& vperc_text) {
     const double expected = a.num(f.expected);
     const Significance s = significance(a.num(f.zscore), expected);
     const std::string vword = rt::trim(rt::strtran(a.text(f.word), ",", ";"));
@@ -87,7 +79,7 @@ std::string w_line(const rt::WorkArea& a, const PlaceFields& f, const std::strin
 // The W lines of the visible places, in the controlling order.
 void write_w_lines(double vperc) {
     rt::WorkArea& a = rt::area(1);
-    const PlaceFields f(a.table());
+    const GeotempFields f(a.table());
     const std::string vperc_text = rt::ltrim(rt::str(rt::Number(vperc)));
     for (; !a.eof(); a.skip()) {
         if (!located(a.num(f.latit), a.num(f.longit))) continue;

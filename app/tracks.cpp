@@ -74,12 +74,9 @@ std::string name_part(std::string_view word) {
     return rt::substr(vword, 1, rt::at(", ", vword) - 1);
 }
 
-// The row of coocc that dbgoto reaches for a place number: its whole part,
-// 0 (end of file) below 1 or beyond the last row.
+// The row of coocc that dbgoto reaches for a place number (0: end of file).
 uint32_t coocc_row(const std::string& h, uint32_t rows) {
-    const double nh2 = rt::val(rt::ltrim(rt::substr(h, 2))).v;
-    if (!(nh2 >= 1) || nh2 >= static_cast<double>(rows) + 1) return 0;
-    return static_cast<uint32_t>(nh2);
+    return rt::goto_target(rt::val(rt::ltrim(rt::substr(h, 2))).v, rows);
 }
 
 // Walks geotemp once in label order; the relation puts the word table on the

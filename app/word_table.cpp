@@ -24,10 +24,6 @@ namespace corvant {
 
 namespace {
 
-// A field of the current record as raw bytes, full width (blanks at end of
-// file): a view into the table, valid while the table is not written.
-std::string_view field_bytes(const rt::WorkArea& a, int f) { return a.table().raw(a.eof() ? 0 : a.recno(), f); }
-
 // The fields of an address record used here, by position.
 struct AddressFields {
     int nr, city, state, country;
@@ -35,7 +31,7 @@ struct AddressFields {
         : nr(t.need_field("nr")), city(t.need_field("city")), state(t.need_field("state")),
           country(t.need_field("country")) {}
     std::string label(const rt::WorkArea& a) const {
-        return place_label(field_bytes(a, city), field_bytes(a, state), field_bytes(a, country));
+        return place_label(a.raw(city), a.raw(state), a.raw(country));
     }
 };
 
@@ -124,7 +120,7 @@ void set_state_of_foreign_addresses(const AddressFields& f, const std::string& s
 // One row per distinct place key (city + state + country), in key order.
 // Places outside the United States and Israel with an empty city get no row.
 void append_place_rows(const AddressFields& f) {
-    rt::settings().unique = true;
+    const rt::ScopedSwitch one_entry_per_key(10, true);
     rt::dbcreateindex("city2", "city +state +country");
     rt::WorkArea& addresses = rt::area(2);
     rt::WorkArea& words = rt::area(1);
@@ -140,7 +136,6 @@ void append_place_rows(const AddressFields& f) {
         }
         addresses.skip();
     }
-    rt::settings().unique = false;
 }
 
 // The count field "nr" + the answer on ti2, which holds ti's fields. Missing,
@@ -174,12 +169,12 @@ void count_addresses(const AddressFields& f, const std::string& v4) {
     SeekMemo patents(c);
     PlaceRows places(words);
     while (!addresses.eof()) {
-        const std::string_view vnr = field_bytes(addresses, f.nr);
+        const std::string_view vnr = addresses.raw(f.nr);
         const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
         if (count_field < 0) count_field = count_field_of(c.table(), v4);
         const double v5a = c.table().num(patent, count_field);
         const uint32_t place =
-            places.find(field_bytes(addresses, f.city), field_bytes(addresses, f.state), field_bytes(addresses, f.country));
+            places.find(addresses.raw(f.city), addresses.raw(f.state), addresses.raw(f.country));
         if (place != 0) {
             word_table.put(place, wordcount, rt::Number(word_table.num(place, wordcount) + 1));
             if (v5a > 0) word_table.put(place, fwordcount, rt::Number(word_table.num(place, fwordcount) + 1 / v5a));
@@ -204,19 +199,19 @@ void count_patents(const AddressFields& f) {
     rt::dbgotop();
     while (!c.eof()) {
         // Views into ti2 and temp2, which this step does not write.
-        const std::string_view vnr = field_bytes(c, ti_nr);
+        const std::string_view vnr = c.raw(ti_nr);
         addresses.seek(vnr);
-        while (!addresses.eof() && rt::exact_eq(field_bytes(addresses, f.nr), vnr)) {
-            const std::string_view vstate = field_bytes(addresses, f.state);
-            const std::string_view vcity = field_bytes(addresses, f.city);
-            const std::string_view vcountry = field_bytes(addresses, f.country);
+        while (!addresses.eof() && rt::exact_eq(addresses.raw(f.nr), vnr)) {
+            const std::string_view vstate = addresses.raw(f.state);
+            const std::string_view vcity = addresses.raw(f.city);
+            const std::string_view vcountry = addresses.raw(f.country);
             if (const uint32_t place = places.find(vcity, vstate, vcountry)) {
                 word_table.put(place, patcount, rt::Number(word_table.num(place, patcount) + 1));
             }
-            while (!addresses.eof() && rt::exact_eq(field_bytes(addresses, f.nr), vnr) &&
-                   rt::exact_eq(field_bytes(addresses, f.city), vcity) &&
-                   rt::exact_eq(field_bytes(addresses, f.state), vstate) &&
-                   rt::exact_eq(field_bytes(addresses, f.country), vcountry)) {
+            while (!addresses.eof() && rt::exact_eq(addresses.raw(f.nr), vnr) &&
+                   rt::exact_eq(addresses.raw(f.city), vcity) &&
+                   rt::exact_eq(addresses.raw(f.state), vstate) &&
+                   rt::exact_eq(addresses.raw(f.country), vcountry)) {
                 addresses.skip();
             }
         }

@@ -40,6 +40,24 @@ int whole_number(int n, const Value& v) {
 
 }  // namespace
 
+namespace {
+
+bool& switch_of(int n) {
+    Settings& s = settings();
+    switch (n) {
+        case 1: return s.exact;
+        case 9: return s.softseek;
+        case 10: return s.unique;
+        case 11: return s.hide_deleted;
+        case 17: return s.console;
+        default: bad_setting(n, "no on/off setting of this number is held by the settings");
+    }
+}
+
+}  // namespace
+
+ScopedSwitch::ScopedSwitch(int n, bool on) : flag_(&switch_of(n)), previous_(*flag_) { *flag_ = on; }
+
 void set(int n, const Value& v) {
     Settings& s = settings();
     switch (n) {

@@ -32,6 +32,20 @@ Settings& settings();
 // for an on/off setting, is a program error (kProgram, cannot go on).
 void set(int n, const Value& v);
 
+// Switches an on/off setting held here (1, 9, 10, 11 or 17) for the life of
+// the object, then puts back the value it had, also when an error unwinds.
+class ScopedSwitch {
+public:
+    ScopedSwitch(int n, bool on);
+    ~ScopedSwitch() { *flag_ = previous_; }
+    ScopedSwitch(const ScopedSwitch&) = delete;
+    ScopedSwitch& operator=(const ScopedSwitch&) = delete;
+
+private:
+    bool* flag_;
+    bool previous_;
+};
+
 // Back to the defaults (tests, and the start of a run). Only the values above:
 // the alternate file belongs to line output (close_alternate).
 void reset_settings();

@@ -304,15 +304,21 @@ void WorkArea::skip(int64_t n) {
     bof_ = true;
 }
 
+uint32_t goto_target(double n, uint32_t lastrec) {
+    // NaN fails the first test.
+    if (!(n >= 1) || n >= static_cast<double>(lastrec) + 1) return 0;
+    return static_cast<uint32_t>(n);
+}
+
 void WorkArea::go(double rec) {
     table();
     found_ = false;
-    // Only the whole part counts; NaN fails the first test.
-    if (!(rec >= 1) || rec >= static_cast<double>(lastrec()) + 1) {
+    const uint32_t target = goto_target(rec, lastrec());
+    if (target == 0) {
         to_eof();
         return;
     }
-    position(static_cast<uint32_t>(rec));
+    position(target);
 }
 
 bool WorkArea::seek_failed(size_t from) {
@@ -393,6 +399,8 @@ Value WorkArea::get(std::string_view name) const {
 double WorkArea::num(int f) const { return table().num(current_or_zero(), checked(f)); }
 
 std::string WorkArea::text(int f) const { return table().text(current_or_zero(), checked(f)); }
+
+std::string_view WorkArea::raw(int f) const { return table().raw(current_or_zero(), checked(f)); }
 
 void WorkArea::after_change(uint32_t rec) {
     if (index_) index_->on_change(rec);
@@ -489,7 +497,6 @@ bool deleted() { return current().deleted(); }
 void dbcreateindex(const std::string& file, const std::string& key_text) { current().create_index(file, key_text); }
 void dbsetindex(const std::string& file) { current().set_index(file); }
 Value exp_eval(std::string_view name) { return current().get(name); }
-Value fieldget(std::string_view name) { return current().get(name); }
 bool quickfieldput(std::string_view name, const Value& v) { return current().put(name, v); }
 
 // --- Copies, structures and appends ---------------------------------------------------------

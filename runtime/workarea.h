@@ -64,7 +64,7 @@ public:
     void gotop();
     void gobottom();
     void skip(int64_t n = 1);
-    void go(double rec);  // dbgoto
+    void go(double rec);  // dbgoto: the record goto_target gives
     uint32_t recno() const { return rec_; }
     bool eof() const { return eof_; }
     bool bof() const { return bof_; }
@@ -83,6 +83,9 @@ public:
     Value get(std::string_view name) const;     // fails when the field does not exist
     double num(int f) const;
     std::string text(int f) const;
+    // The field's bytes as the table holds them, full width (blanks at end of
+    // file): a view valid while the table is not written.
+    std::string_view raw(int f) const;
     bool put(int f, const Value& v);            // the field-write rule; keeps indexes current
     bool put(std::string_view name, const Value& v);
 
@@ -139,6 +142,10 @@ int current_area();
 // --- The program's table statements, on the current area -----------------------
 void dbusearea(const std::string& name);
 void dbcloseall();
+// The record dbgoto n reaches in a table of `lastrec` records: only the whole
+// part of n counts; 0 (end of file) for n below 1 or beyond the last record.
+uint32_t goto_target(double n, uint32_t lastrec);
+
 void dbgotop();
 void dbgobottom();
 void dbskip(int64_t n = 1);
@@ -165,7 +172,6 @@ void dbcreateindex(const std::string& file, const std::string& key_text);
 void dbsetindex(const std::string& file);
 // A field of the current record by a name held in text.
 Value exp_eval(std::string_view name);
-Value fieldget(std::string_view name);
 bool quickfieldput(std::string_view name, const Value& v);
 
 // New table `name` with the structure of the current table, holding the

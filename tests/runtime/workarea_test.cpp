@@ -326,7 +326,7 @@ TEST_F(WorkAreaTest, FieldsByNameInAnyCase) {
     rt::dbusearea("nums");
     rt::dbgoto(3);
     EXPECT_DOUBLE_EQ(rt::exp_eval("N").num(), 3);
-    EXPECT_EQ(rt::fieldget("Name").text(), "d   ");
+    EXPECT_EQ(rt::exp_eval("Name").text(), "d   ");
     EXPECT_TRUE(rt::quickfieldput("NAME", rt::Value("xy")));
     EXPECT_EQ(rt::current().text(1), "xy  ");
     EXPECT_EQ(rt::current().field_pos("name"), 1);
