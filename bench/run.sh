@@ -3,9 +3,12 @@
 # gen_sample, runs the program on each with the default answers, and prints one
 # figure a line: wall time, time per stage, peak memory, bytes written and the
 # I/O floor (the time to copy every file the run wrote to a new folder), then
-# the ratio of run time to I/O floor. With more than one size, the figures of
-# all sizes follow side by side, with the time per patent and per byte written
-# (the sample's places grow with its patents, and matrix.dbf with both).
+# the ratio of run time to I/O floor. Then the same run on a pseudo-terminal
+# of 120 x 40 (the full-screen console, both presets taken with Enter): its
+# wall time, its ratio to the redirected run and its peak memory. With more
+# than one size, the figures of all sizes follow side by side, with the time
+# per patent and per byte written (the sample's places grow with its patents,
+# and matrix.dbf with both).
 #
 #   bench/run.sh BUILD_DIR [patents ...]      (default: 100000)
 #
@@ -14,6 +17,7 @@ set -euo pipefail
 build=$(cd "$1" && pwd); shift
 sizes=("$@"); [ ${#sizes[@]} -eq 0 ] && sizes=(100000)
 root="$build/bench"
+here=$(cd "$(dirname "$0")" && pwd)
 now() { date +%s.%N; }
 declare -A fig  # fig[size,label] = value, for the table at the end
 labels=()
@@ -65,6 +69,22 @@ for n in "${sizes[@]}"; do
   keep "$n" "wall time per 1000 patents (s)" "$(printf '%.3f' "$(echo "$run * 1000 / $n" | bc -l)")"
   keep "$n" "wall time per MiB written (ms)" "$(printf '%.2f' "$(echo "$run * 1000 * 1048576 / $bytes" | bc -l)")"
   rm -rf "$dir/copy"
+  # The same run at a terminal: the full-screen console. It too starts with
+  # none of the files it writes on disk, so that both runs pay the same I/O.
+  rm -f "${written[@]}"
+  sync
+  t0=$(now)
+  (cd "$dir/run" && python3 "$here/on_terminal.py" ../screen \
+     /usr/bin/time -f '%M' -o ../rss_tty "$build/corvant_bench" ../stages_tty)
+  t1=$(now)
+  tty=$(echo "$t1 - $t0" | bc -l)
+  printf '  wall time, terminal  %8.2f s\n' "$tty"
+  keep "$n" "wall time, terminal (s)" "$(printf '%.2f' "$tty")"
+  printf '  terminal / redirected %7.2f\n' "$(echo "$tty / $run" | bc -l)"
+  keep "$n" "terminal / redirected" "$(printf '%.2f' "$(echo "$tty / $run" | bc -l)")"
+  mib=$(echo "$(cat "$dir/rss_tty") / 1024" | bc -l)
+  printf '  peak memory, terminal %7.1f MiB\n' "$mib"
+  keep "$n" "peak memory, terminal (MiB)" "$(printf '%.1f' "$mib")"
 done
 if [ ${#sizes[@]} -gt 1 ]; then
   printf '\n%-32s' "patents"

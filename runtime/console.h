@@ -1,14 +1,16 @@
 // The console: the screen the program writes to and the input screen it reads.
 //
 // Two kinds. When standard input and standard output are both terminals, the
-// full-screen console (ncurses) clears, writes at a row and column, edits input
-// fields together and scrolls line output; when the program ends the terminal
-// is restored and what the run showed is printed again to the normal screen,
-// so it stays readable as on a console without an alternate screen.
+// full-screen console (screen_console.h) clears, writes at a row and column,
+// edits input fields together and scrolls line output; when the program ends
+// the terminal is restored and keeps the last screen and the error reports.
 // Otherwise the stream console: screen text goes to standard output as lines,
 // clearing prints nothing, and each input field is read as one line from
 // standard input (an empty line or end of input keeps the preset; a longer line
-// is cut to the field width, a shorter one padded with blanks).
+// is cut to the field width, a shorter one padded with blanks). With the
+// keyboard on standard input and standard output redirected, the questions are
+// shown on standard error as well. Standard output whose reader has gone away
+// (a closed pipe) only ends the echo.
 #pragma once
 
 #include <memory>

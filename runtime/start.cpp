@@ -49,6 +49,9 @@ int run(const std::function<void()>& start) {
     // Beyond the file-size limit a write then fails with EFBIG and is reported
     // as a write error, instead of the signal killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A reader of standard output that goes away (`corvant | head`) then ends
+    // the echo with EPIPE, not the run.
+    std::signal(SIGPIPE, SIG_IGN);
     reset_settings();
     try {
         start();

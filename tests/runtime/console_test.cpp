@@ -1,13 +1,11 @@
 // The console: the stream console's lines, input fields and error answers, read
 // from a redirected standard input; and the full-screen console driven through
-// a pseudo-terminal in a child process.
+// a pseudo-terminal in a child process: its input screen, its error dialog and
+// what it leaves on the terminal when it shuts down.
 #include "runtime/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "runtime/error.h"
+#include "support/terminal.h"
 
 namespace {
 
@@ -187,24 +186,14 @@ struct ScreenRun {
 };
 
 // Runs the opening text and the input screen in a child whose standard streams
-// are a pseudo-terminal of 24 x 80 (TERM=xterm), types keys once the screen
-// is drawn, and collects what the child shows and answers.
+// are a pseudo-terminal of 24 x 80, types keys once the screen is drawn, and
+// collects what the child shows and answers.
 ScreenRun run_input_screen(const std::string& keys) {
     ScreenRun run;
     int answers[2];
     if (::pipe(answers) != 0) return run;
-    winsize ws{};
-    ws.ws_row = 24;
-    ws.ws_col = 80;
-    int master = -1;
-    std::fflush(nullptr);
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, &ws);
-    if (pid < 0) return run;
-    if (pid == 0) {
+    const auto child = [&] {
         ::close(answers[0]);
-        ::setenv("TERM", "xterm", 1);
-        ::unsetenv("LINES");
-        ::unsetenv("COLUMNS");
         rt::shutdown_console();  // the parent's console is not this process's
         rt::scroll();
         rt::setpos(0, 0);
@@ -224,26 +213,12 @@ ScreenRun run_input_screen(const std::string& keys) {
         rt::shutdown_console();
         rt::shutdown_console();  // a second shutdown does nothing
         ::_exit(0);
-    }
+    };
+    const testsupport::TerminalRun t = testsupport::run_on_terminal(child, 24, 80, {{"Inventors or assignees?", keys}});
     ::close(answers[1]);
-    bool typed = false;
-    char buf[4096];
-    for (;;) {
-        pollfd p{master, POLLIN, 0};
-        // A guard against a child stuck waiting for keys, not a measurement.
-        if (::poll(&p, 1, 60000) <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        const ssize_t n = ::read(master, buf, sizeof buf);
-        if (n <= 0) break;  // EIO: the child has gone
-        run.output.append(buf, static_cast<size_t>(n));
-        if (!typed && run.output.find("Inventors or assignees?") != std::string::npos) {
-            typed = ::write(master, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-        }
-    }
-    ::waitpid(pid, &run.status, 0);
-    ::close(master);
+    run.output = t.output;
+    run.status = t.status;
+    char buf[256];
     ssize_t n = 0;
     while ((n = ::read(answers[0], buf, sizeof buf)) > 0) run.answers.append(buf, static_cast<size_t>(n));
     ::close(answers[0]);
@@ -287,18 +262,46 @@ TEST_F(ScreenConsoleTest, EditsFieldsTogether) {
     }
 }
 
-TEST_F(ScreenConsoleTest, ShutdownLeavesTheTranscriptReadable) {
+TEST_F(ScreenConsoleTest, ShutdownLeavesTheLastScreenReadable) {
     const ScreenRun run = run_input_screen("3\tass\r");
     ASSERT_TRUE(WIFEXITED(run.status));
-    // After the terminal is restored every row shown is printed again as plain
+    // After the terminal is restored the last screen is printed again as plain
     // lines (the terminal turns each LF into CR LF); the answers stand where
     // the fields were.
     const std::string row15 = "   How many years?" + std::string(51 - 18, ' ') + "3";
     const std::string row17 = "   Inventors or assignees?" + std::string(51 - 26, ' ') + "ass";
-    std::string transcript = "\r\nOpening line\r\n";
-    for (int r = 3; r <= 14; ++r) transcript += "\r\n";
-    transcript += row15 + "\r\n\r\n" + row17 + "\r\n";
-    EXPECT_NE(run.output.find(transcript), std::string::npos) << run.output;
+    std::string screen = "\r\nOpening line\r\n";
+    for (int r = 3; r <= 14; ++r) screen += "\r\n";
+    screen += row15 + "\r\n\r\n" + row17 + "\r\n";
+    ASSERT_GE(run.output.size(), screen.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - screen.size()), screen) << run.output;
+}
+
+// Lines stream past a screen of 24 rows, an error dialog is answered, more
+// lines follow: the terminal keeps the last 24 rows, then the report with its
+// answer, and nothing of the rows that scrolled away.
+TEST_F(ScreenConsoleTest, DialogAnswerFollowsTheLastScreen) {
+    rt::ErrorInfo e = sample_error(true);
+    const auto child = [&] {
+        rt::shutdown_console();
+        rt::scroll();
+        for (int i = 1; i <= 500; ++i) rt::console().line("line " + std::to_string(i));
+        if (rt::console().ask_error(e) != rt::Answer::GoOn) ::_exit(3);
+        for (int i = 501; i <= 510; ++i) rt::console().line("line " + std::to_string(i));
+        rt::shutdown_console();
+        ::_exit(0);
+    };
+    const testsupport::TerminalRun run = testsupport::run_on_terminal(child, 24, 80, {{"G = Go on", "g"}});
+    ASSERT_TRUE(WIFEXITED(run.status));
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+    std::string tail;
+    for (int i = 510 - 23; i <= 510; ++i) tail += "line " + std::to_string(i) + "\r\n";
+    tail += rt::describe(e) + " [go on]\r\n";
+    ASSERT_GE(run.output.size(), tail.size());
+    EXPECT_EQ(run.output.substr(run.output.size() - tail.size()), tail) << run.output;
+    // No transcript of the rows that scrolled away comes before it.
+    const std::string before = run.output.substr(0, run.output.size() - tail.size());
+    EXPECT_FALSE(before.ends_with("line 486\r\n")) << run.output;
 }
 
 }  // namespace
