@@ -106,13 +106,37 @@ double filing_year(const std::string& filed) {
 // the table and the field, when the field holds text.
 void need_number_field(const rt::Table& t, int f) { (void)t.number(0, f); }
 
+// A field read as text: a date or number field would give the wrong
+// characters (the month and day of a date taken for its year).
+void need_text_field(const rt::Table& t, int f, const std::string& what) {
+    const rt::FieldDesc& fd = t.fields()[static_cast<size_t>(f)];
+    if (fd.type == 'C') return;
+    rt::fail(rt::kTypeMismatch, "type mismatch",
+             "field " + fd.name + " of table " + t.name() + " is of type " + fd.type +
+                 "; it must be a text field (type C) " + what,
+             t.name(), fd.name, t.path());
+}
+
+// ti2 copies ti's structure, which a field name given twice cannot make.
+void need_distinct_names(const rt::Table& t) {
+    for (int f = 0; f < t.fcount(); ++f) {
+        const std::string& name = t.fields()[static_cast<size_t>(f)].name;
+        if (t.field_pos(name) == f) continue;
+        rt::fail(rt::kDamagedTable, "field given twice",
+                 "table " + t.name() + " has two fields named " + rt::upper(name) +
+                     ": rename or remove one of them",
+                 t.name(), name, t.path());
+    }
+}
+
 // The fields the run reads on ti, checked on ti itself before anything is
 // written, so a report names the table the user has to mend (ti2 only copies
 // them). The count field "nr" + the answer is looked up at the first address
 // (an interval without addresses never reads it); present, it must hold numbers.
 void check_ti_fields(const rt::Table& ti, const std::string& v4) {
-    ti.need_field("filed");
-    ti.need_field("nr");
+    need_text_field(ti, ti.need_field("filed"), "ending in the four-digit filing year");
+    need_text_field(ti, ti.need_field("nr"), "holding the patent number");
+    need_distinct_names(ti);
     need_number_field(ti, ti.need_field("tc"));
     if (const int count = ti.field_pos("nr" + v4); count >= 0) need_number_field(ti, count);
 }

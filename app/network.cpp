@@ -5,9 +5,9 @@
 // begins with the newline of the first line and ends with the last matrix row,
 // without a newline after it.
 //
-// Leaves every work area closed, alternate output off, and the network file
-// still the open alternate file: the next overlay or the end of the run
-// closes it.
+// Leaves every work area closed, alternate output off, and the network file,
+// complete under its name, still the open alternate file: the next overlay or
+// the end of the run closes it.
 #include <charconv>
 #include <cstdint>
 #include <string>
@@ -180,6 +180,10 @@ void network_file(const Interval& interval, const CooccCells& coocc) {
     write_matrix_rows(coocc);
 
     rt::set_alternate(false);
+    // The file is complete, though it stays the alternate file until the next
+    // overlay or the end of the run: it takes its name now, so that a run
+    // ended before then keeps it.
+    rt::settle_alternate();
     rt::dbcloseall();
 }
 

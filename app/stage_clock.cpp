@@ -1,6 +1,9 @@
 #include "app/stage_clock.h"
 
+#include <string>
 #include <utility>
+
+#include "runtime/error.h"
 
 namespace corvant {
 
@@ -13,7 +16,9 @@ StageObserver& observer() {
 
 void set_stage_observer(StageObserver o) { observer() = std::move(o); }
 
-StageClock::StageClock(std::string_view stage) : stage_(stage), start_(std::chrono::steady_clock::now()) {}
+StageClock::StageClock(std::string_view stage) : stage_(stage), start_(std::chrono::steady_clock::now()) {
+    rt::set_run_stage(std::string(stage));  // named in a report of memory running out
+}
 
 StageClock::~StageClock() {
     if (!observer()) return;

@@ -13,6 +13,8 @@
 #include <unordered_set>
 
 #include "runtime/error.h"
+#include "runtime/files.h"
+#include "runtime/interrupt.h"
 #include "runtime/value.h"
 
 namespace rt {
@@ -100,23 +102,16 @@ bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // --- Writing through a temporary file ------------------------------------------
 
-// A temporary file beside `path`, created with the usual permissions (0666 less
-// the umask), under a name no other writer uses.
+// A temporary file beside `path` (see files.h), opened as a stream.
 std::FILE* create_temp(const std::string& path, std::string& tmp, const std::string& table) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tmp = path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(attempt);
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            break;
-        }
+    const int fd = create_temp_file(path, tmp);
+    if (fd >= 0) {
         std::FILE* f = ::fdopen(fd, "wb");
         if (f) return f;
         const int err = errno;
         ::close(fd);
-        std::remove(tmp.c_str());
+        discard_temp_file(tmp);
         errno = err;
-        break;
     }
     fail(kCreateError, "cannot create file", path + ": " + file_failure(errno, path, true), table, {}, path);
 }
@@ -128,7 +123,7 @@ std::FILE* create_temp(const std::string& path, std::string& tmp, const std::str
     const int err = errno;
     if (f) std::fclose(f);
     f = nullptr;
-    std::remove(tmp.c_str());
+    discard_temp_file(tmp);
     fail(kWriteError, "write error", path + ": cannot write: " + (why.empty() ? file_failure(err, path, true) : why),
          table, {}, path);
 }
@@ -141,6 +136,7 @@ constexpr size_t kWritePiece = 256 << 10;
 void write_checked(std::FILE*& f, const char* data, size_t n, const std::string& tmp,
                    const std::string& path, const std::string& table) {
     while (n > 0) {
+        check_interrupt();
         const size_t piece = std::min(n, kWritePiece);
         if (std::fwrite(data, 1, piece, f) != piece) abandon(f, tmp, path, table);
         data += piece;
@@ -155,12 +151,12 @@ void commit_temp(std::FILE*& f, const std::string& tmp, const std::string& path,
     f = nullptr;
     if (std::fclose(closing) != 0) {
         const int err = errno;
-        std::remove(tmp.c_str());
+        discard_temp_file(tmp);
         fail(kWriteError, "write error", path + ": cannot write: " + file_failure(err, path, true), table, {}, path);
     }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    if (!commit_temp_file(tmp, path)) {
         const int err = errno;
-        std::remove(tmp.c_str());
+        discard_temp_file(tmp);
         fail(kWriteError, "write error", path + ": cannot replace the file: " + file_failure(err, path, true), table,
              {}, path);
     }
@@ -272,6 +268,24 @@ DbfImage parse_header(const char* b, size_t size, uint32_t& header_length, const
 
 size_t records_size(const DbfImage& img) { return static_cast<size_t>(img.reccount) * img.record_length; }
 
+// Some writers pad text fields with NUL bytes instead of blanks; other readers
+// take trailing NULs as padding, and so do we: they become blanks as the
+// records are read, and every comparison, trim and copy then sees blanks.
+void blank_trailing_nuls(DbfImage& img) {
+    std::vector<const FieldDesc*> texts;
+    for (const FieldDesc& fd : img.fields) {
+        if (fd.type == 'C') texts.push_back(&fd);
+    }
+    if (texts.empty()) return;
+    for (size_t at = 0; at + img.record_length <= img.records.size(); at += img.record_length) {
+        for (const FieldDesc* fd : texts) {
+            char* p = img.records.data() + at + fd->offset;
+            if (p[fd->len - 1] != '\0') continue;
+            for (int i = fd->len; i > 0 && (p[i - 1] == '\0' || p[i - 1] == ' '); --i) p[i - 1] = ' ';
+        }
+    }
+}
+
 // Reads up to n bytes at offset `at`; returns the count read, or -1 (errno set).
 int64_t read_at(int fd, char* into, size_t n, uint64_t at) {
     size_t got = 0;
@@ -295,6 +309,7 @@ DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, cons
     DbfImage img = parse_header(bytes.data(), bytes.size(), header_length, path, table);
     const char* records = bytes.data() + header_length;
     img.records.assign(records, records + records_size(img));
+    blank_trailing_nuls(img);
     return img;
 }
 
@@ -302,9 +317,13 @@ DbfReader::DbfReader(const std::string& path, const std::string& table) : path_(
     // A folder is said to be in the way rather than reported as a table too short.
     struct stat st {};
     int err = ::stat(path.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    // A FIFO or a device would be waited on or read without end.
+    if (err == 0 && !S_ISREG(st.st_mode)) {
+        fail(kOpenError, "cannot open table", not_a_regular_file(path, st.st_mode), table, {}, path);
+    }
     if (err == 0) {
         do {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         } while (fd_ < 0 && errno == EINTR);
         if (fd_ < 0) err = errno;
     }
@@ -352,6 +371,7 @@ void DbfReader::read_records() {
         }
         img_.records.insert(img_.records.end(), piece.data(), piece.data() + want);
     }
+    blank_trailing_nuls(img_);
     ::close(fd_);
     fd_ = -1;
 }
@@ -446,7 +466,7 @@ bool file_holds(const std::string& path, const std::vector<std::string_view>& pa
     if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0) return false;
     size_t total = 0;
     for (std::string_view part : parts) total += part.size();
-    const int fd = ::open(path.c_str(), O_RDONLY);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);  // a FIFO must not wait
     if (fd < 0) return false;
     struct stat st {};
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == total;
@@ -513,7 +533,7 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<FieldDesc> fields, con
 DbfWriter::~DbfWriter() {
     if (f_) {
         std::fclose(f_);
-        std::remove(tmp_.c_str());
+        discard_temp_file(tmp_);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "runtime/error.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -7,10 +9,16 @@
 
 #include "runtime/console.h"
 #include "runtime/lineout.h"
+#include "runtime/value.h"
 
 namespace rt {
 
 namespace {
+
+std::string& current_stage() {
+    static std::string stage;
+    return stage;
+}
 
 // Empty while the default handler is in force.
 ErrorHandler& installed_handler() {
@@ -57,6 +65,21 @@ std::string folder_of(const std::string& path) {
     return ec ? std::string(".") : full.parent_path().string();
 }
 
+// A file of the folder whose name equals the last part of path in another
+// letter case; "" when there is none.
+std::string other_case_name(const std::string& path) {
+    namespace fs = std::filesystem;
+    const fs::path p(path);
+    const std::string wanted = upper(p.filename().string());
+    std::error_code ec;
+    const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name != p.filename().string() && upper(name) == wanted) return name;
+    }
+    return {};
+}
+
 void add_concern(std::string& list, const char* what, const std::string& which) {
     if (which.empty()) return;
     if (!list.empty()) list.append(", ");
@@ -85,6 +108,11 @@ std::string file_failure(int err, const std::string& path, bool writing) {
     switch (err) {
         case ENOENT:
             if (writing) return why + ": the folder " + folder_of(path) + " does not exist";
+            if (const std::string other = other_case_name(path); !other.empty()) {
+                return "there is no file " + path + " in the folder " + folder_of(path) + ", but there is " + other +
+                       ": file names are case-sensitive; rename it to " +
+                       std::filesystem::path(path).filename().string();
+            }
             return "there is no file " + path + " in the folder " + folder_of(path) +
                    ": put it there, or run the program in the folder that holds it";
         case EISDIR:
@@ -105,6 +133,18 @@ std::string file_failure(int err, const std::string& path, bool writing) {
             return why;
     }
 }
+
+std::string not_a_regular_file(const std::string& path, unsigned mode) {
+    const char* kind = S_ISFIFO(mode) ? "a FIFO (named pipe)"
+                       : (S_ISCHR(mode) || S_ISBLK(mode)) ? "a device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "no regular file";
+    return path + " is " + kind + ", not a file: put the table itself there under that name";
+}
+
+void set_run_stage(std::string stage) { current_stage() = std::move(stage); }
+
+const std::string& run_stage() { return current_stage(); }
 
 ErrorHandler set_error_handler(ErrorHandler h) {
     ErrorHandler previous = std::move(installed_handler());

@@ -84,6 +84,15 @@ void raise(const ErrorInfo& e);
 // can do about it, as one phrase for an error's detail.
 std::string file_failure(int err, const std::string& path, bool writing);
 
+// Why a path that is no regular file (a FIFO, a device, a socket) cannot be
+// read as one, and what the user can do; `mode` as stat gives it.
+std::string not_a_regular_file(const std::string& path, unsigned mode);
+
+// The stage the run is in, named by the program as it enters each one, so that
+// a failure with no error of its own (memory running out) can say where.
+void set_run_stage(std::string stage);
+const std::string& run_stage();
+
 // Shorthand for failures that cannot be gone on from.
 [[noreturn]] void fail(int code, std::string text, std::string detail, std::string table = {},
                        std::string field = {}, std::string file = {});

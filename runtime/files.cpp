@@ -3,42 +3,96 @@
 // so that a write error can name its file and a stray handle touches nothing.
 #include "runtime/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <map>
 
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 
 namespace rt {
 
 namespace {
 
-std::map<int, std::string>& open_files() {
-    static std::map<int, std::string> files;
+// --- The live temporary files ---------------------------------------------------
+//
+// A fixed table of plain character arrays, so that a signal handler can walk it
+// without allocating. A slot is filled before it is marked used and marked free
+// before it is reused; the fences keep the compiler from reordering the two.
+
+enum SlotState : int { kFree = 0, kWriting = 1, kSetAside = 2 };
+
+struct Slot {
+    volatile std::sig_atomic_t state = kFree;
+    char tmp[PATH_MAX];
+    char original[PATH_MAX];  // the file's own name
+};
+
+constexpr int kSlots = 64;
+Slot slots[kSlots];
+unsigned long next_number = 0;  // the n of the names
+
+Slot* take_slot(const std::string& tmp, const std::string& original, SlotState state) {
+    if (tmp.size() >= PATH_MAX || original.size() >= PATH_MAX) return nullptr;
+    for (Slot& s : slots) {
+        if (s.state != kFree) continue;
+        std::memcpy(s.tmp, tmp.c_str(), tmp.size() + 1);
+        std::memcpy(s.original, original.c_str(), original.size() + 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        s.state = state;
+        return &s;
+    }
+    return nullptr;
+}
+
+void free_slot(Slot& s) {
+    s.state = kFree;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+Slot* find_slot(const std::string& name, bool by_tmp, SlotState state) {
+    for (Slot& s : slots) {
+        if (s.state == state && name == (by_tmp ? s.tmp : s.original)) return &s;
+    }
+    return nullptr;
+}
+
+constexpr const char* kWritingMark = ".~tmp";
+constexpr const char* kSetAsideMark = ".~old";
+
+std::string temp_name(const std::string& path, const char* mark) {
+    return path + mark + std::to_string(::getpid()) + "_" + std::to_string(next_number++);
+}
+
+// Async-signal-safe: a file set aside goes back unless a file took its place.
+void put_back(const Slot& s) {
+    struct stat st {};
+    if (::lstat(s.original, &st) == 0 || ::rename(s.tmp, s.original) != 0) ::unlink(s.tmp);
+}
+
+// --- Handles --------------------------------------------------------------------
+
+struct OpenFile {
+    std::string name;
+    std::string tmp;  // a file made by fcreate, until it is put in place
+};
+
+std::map<int, OpenFile>& open_files() {
+    static std::map<int, OpenFile> files;
     return files;
 }
 
 bool is_open(int handle) { return open_files().count(handle) != 0; }
-
-int open_file(const std::string& name, int flags) {
-    int fd = -1;
-    do {
-        fd = ::open(name.c_str(), flags | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    open_files()[fd] = name;
-    return fd;
-}
 
 }  // namespace
 
@@ -47,6 +101,7 @@ int open_file(const std::string& name, int flags) {
 constexpr size_t kWritePiece = 256 << 10;
 
 void write_all(int fd, std::string_view bytes, const std::string& name) {
+    check_interrupt();
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWritePiece));
         if (n < 0 && errno == EINTR) continue;
@@ -60,9 +115,35 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
     }
 }
 
-int fopen(const std::string& name) { return open_file(name, O_RDONLY); }
+int fopen(const std::string& name) {
+    // Not blocking: a FIFO under the name would otherwise wait for a writer.
+    int fd = -1;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    open_files()[fd] = {name, {}};
+    return fd;
+}
 
-int fcreate(const std::string& name) { return open_file(name, O_RDWR | O_CREAT | O_TRUNC); }
+int fcreate(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // never to be replaced
+        errno = EISDIR;
+        return -1;
+    }
+    std::string tmp;
+    const int fd = create_temp_file(name, tmp);
+    if (fd < 0) return -1;
+    open_files()[fd] = {name, tmp};
+    return fd;
+}
 
 int64_t fread(int handle, std::string& buf, int64_t n) {
     if (!is_open(handle) || n <= 0) return 0;
@@ -81,20 +162,171 @@ int64_t fwrite(int handle, std::string_view text, int64_t n) {
     const auto it = open_files().find(handle);
     if (it == open_files().end()) return 0;
     if (n >= 0 && static_cast<uint64_t>(n) < text.size()) text = text.substr(0, static_cast<size_t>(n));
-    write_all(handle, text, it->second);
+    write_all(handle, text, it->second.name);
     return static_cast<int64_t>(text.size());
 }
 
 bool fclose(int handle) {
-    if (open_files().erase(handle) == 0) return false;
-    return ::close(handle) == 0;
+    const auto it = open_files().find(handle);
+    if (it == open_files().end()) return false;
+    const OpenFile file = std::move(it->second);
+    open_files().erase(it);
+    const bool closed = ::close(handle) == 0;
+    if (file.tmp.empty()) return closed;
+    if (closed && commit_temp_file(file.tmp, file.name)) return true;
+    discard_temp_file(file.tmp);
+    return false;
 }
 
-void ferase(const std::string& name) { ::unlink(name.c_str()); }
+void ferase(const std::string& name) {
+    struct stat st {};
+    if (::lstat(name.c_str(), &st) != 0) return;
+    if (S_ISREG(st.st_mode)) {
+        const std::string aside = temp_name(name, kSetAsideMark);
+        Slot* s = take_slot(aside, name, kSetAside);
+        if (s) {
+            if (::rename(name.c_str(), aside.c_str()) == 0) return;
+            free_slot(*s);
+        }
+    }
+    ::unlink(name.c_str());
+}
 
 bool file_exists(const std::string& name) {
     struct stat st {};
     return ::stat(name.c_str(), &st) == 0;
+}
+
+// --- Temporary files ------------------------------------------------------------
+
+namespace {
+
+// Where a file named path is really written: the file a symbolic link points
+// to (renaming over the link would replace the link itself).
+std::string write_target(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+}  // namespace
+
+int create_temp_file(const std::string& path, std::string& tmp) {
+    const std::string target = write_target(path);
+    // A device or a FIFO is no file to replace: renaming over it would replace
+    // the node itself. It is written in place, with no temporary file.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        tmp.clear();
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO with no reader: -1
+        if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return fd;
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tmp = temp_name(target, kWritingMark);
+        Slot* s = take_slot(tmp, target, kWriting);
+        if (!s) {
+            errno = tmp.size() >= PATH_MAX ? ENAMETOOLONG : EMFILE;
+            return -1;
+        }
+        const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0) return fd;
+        const int err = errno;
+        free_slot(*s);
+        errno = err;
+        if (err != EEXIST) return -1;
+    }
+    return -1;
+}
+
+bool commit_temp_file(const std::string& tmp, const std::string& path) {
+    if (tmp.empty()) return true;  // written in place
+    Slot* s = find_slot(tmp, true, kWriting);
+    const std::string target = s ? std::string(s->original) : path;
+    if (::rename(tmp.c_str(), target.c_str()) != 0) return false;
+    if (s) free_slot(*s);
+    for (const std::string& name : {path, target}) {
+        if (Slot* aside = find_slot(name, false, kSetAside)) {
+            ::unlink(aside->tmp);
+            free_slot(*aside);
+        }
+    }
+    return true;
+}
+
+std::string live_temp_file(const std::string& path) {
+    const Slot* s = find_slot(path, false, kWriting);
+    return s ? std::string(s->tmp) : std::string();
+}
+
+void discard_temp_file(const std::string& tmp) {
+    if (tmp.empty()) return;  // written in place
+    ::unlink(tmp.c_str());
+    if (Slot* s = find_slot(tmp, true, kWriting)) free_slot(*s);
+}
+
+void finish_temp_files(bool complete) {
+    for (Slot& s : slots) {
+        if (s.state == kFree) continue;
+        if (s.state == kSetAside && !complete) {
+            put_back(s);
+        } else {
+            ::unlink(s.tmp);
+        }
+        free_slot(s);
+    }
+}
+
+void finish_temp_files_now() noexcept {
+    for (Slot& s : slots) {
+        if (s.state == kSetAside) {
+            put_back(s);
+        } else if (s.state == kWriting) {
+            ::unlink(s.tmp);
+        }
+    }
+}
+
+namespace {
+
+// The pid in a name that ends in mark + pid + "_" + n; 0 when it does not.
+long temp_owner(const std::string& name, const char* mark, std::string& original) {
+    const size_t at = name.rfind(mark);
+    if (at == std::string::npos || at == 0) return 0;
+    const std::string rest = name.substr(at + std::strlen(mark));
+    const size_t sep = rest.find('_');
+    if (sep == std::string::npos || sep == 0 || sep + 1 == rest.size()) return 0;
+    const auto digits = [](std::string_view s) {
+        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(rest.substr(0, sep)) || !digits(rest.substr(sep + 1)) || sep > 9) return 0;
+    original = name.substr(0, at);
+    return std::stol(rest.substr(0, sep));
+}
+
+bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+}  // namespace
+
+void clear_stale_temp_files() {
+    DIR* dir = ::opendir(".");
+    if (!dir) return;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        std::string original;
+        const long writer = temp_owner(name, kWritingMark, original);
+        const long setter = writer ? 0 : temp_owner(name, kSetAsideMark, original);
+        if (!process_gone(writer ? writer : setter)) continue;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (writer) {
+            ::unlink(name.c_str());
+        } else if (::lstat(original.c_str(), &st) == 0 || ::rename(name.c_str(), original.c_str()) != 0) {
+            ::unlink(name.c_str());
+        }
+    }
+    ::closedir(dir);
 }
 
 }  // namespace rt

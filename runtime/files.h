@@ -1,4 +1,14 @@
-// Byte files by name in the current directory, through small integer handles.
+// Byte files by name in the current directory, through small integer handles,
+// and the temporary files through which every file is written.
+//
+// A file the runtime writes (a table, an index, the alternate file, a file made
+// by fcreate) is written under a temporary name beside it and renamed into place
+// once complete, so that an interruption at any moment leaves each file either
+// as it was or complete. A file erased by ferase is first only set aside under a
+// temporary name: a run that ends early puts it back when nothing replaced it.
+// Temporary names are "<file>.~tmp<pid>_<n>" (a file being written) and
+// "<file>.~old<pid>_<n>" (a file set aside); the pid lets a later run tell those
+// of a process that is gone (killed, power lost) from those of a live one.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +17,19 @@
 
 namespace rt {
 
-int fopen(const std::string& name);    // for reading; -1 when it cannot be opened
-int fcreate(const std::string& name);  // created empty (an existing file is emptied); -1 on failure
+int fopen(const std::string& name);    // for reading; -1 when it cannot be opened or is no regular file
+// Created empty: written under a temporary name and put in place, replacing
+// any file of that name, when closed (see create_temp_file for devices and
+// links). -1 on failure.
+int fcreate(const std::string& name);
 // Reads up to n bytes into the start of buf and returns the count read. buf
 // keeps its length: bytes that the read does not reach keep their value.
 int64_t fread(int handle, std::string& buf, int64_t n);
 // Writes the whole text, or its first n bytes; returns the bytes written. A
 // failed write (disk full, file-size limit) is reported by fail().
 int64_t fwrite(int handle, std::string_view text, int64_t n = -1);
+// Closes; a file made by fcreate is put in place. False for no open handle or
+// a file that could not be put in place.
 bool fclose(int handle);
 void ferase(const std::string& name);  // a missing file is no error
 bool file_exists(const std::string& name);
@@ -22,5 +37,33 @@ bool file_exists(const std::string& name);
 // Writes every byte to a descriptor, retrying short writes; a failed write is
 // reported by fail() (kWriteError) naming the file. Shared with line output.
 void write_all(int fd, std::string_view bytes, const std::string& name);
+
+// --- Temporary files ------------------------------------------------------------
+
+// Creates an empty temporary file beside path (mode 0666 less the umask) and
+// records it as live; returns its descriptor and sets tmp, or -1 with errno set.
+// A symbolic link is followed: the file it points to is the one replaced. A
+// device or FIFO under the name is opened and written in place instead (tmp
+// is then empty, and committing or discarding it does nothing).
+int create_temp_file(const std::string& path, std::string& tmp);
+// Renames a live temporary file to path; a file path that ferase set aside is
+// then removed for good. False (errno set) when the rename fails; the temporary
+// file is then still live.
+bool commit_temp_file(const std::string& tmp, const std::string& path);
+// The live temporary file being written for path; "" when there is none.
+std::string live_temp_file(const std::string& path);
+// Removes a live temporary file.
+void discard_temp_file(const std::string& tmp);
+
+// At the end of a run: after a complete run the files set aside are removed;
+// after a run ended early the files being written are removed and each file
+// set aside is put back where nothing took its place.
+void finish_temp_files(bool complete);
+// The same as finish_temp_files(false) with async-signal-safe calls only, for a
+// signal handler that ends the process at once.
+void finish_temp_files_now() noexcept;
+// Removes, in the current directory, the temporary files of processes that are
+// gone, putting back each file they had set aside where no file took its place.
+void clear_stale_temp_files();
 
 }  // namespace rt

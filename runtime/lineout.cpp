@@ -1,12 +1,15 @@
 // Line output to the console and to the alternate file.
 //
 // The alternate file is a bare descriptor written with one write() per call:
-// nothing waits in a user-space buffer, so every line is on disk the moment
-// qout returns, even when the run is later aborted. Only a LineBatch holds
-// lines back, and it writes them before anything else can read the file.
+// nothing waits in a user-space buffer, so every line is in the file the
+// moment qout returns. Only a LineBatch holds lines back, and it writes them
+// before anything else can read the file. The file is written under a
+// temporary name and put in place when it is closed (files.h): a run ended
+// early leaves the file of that name as it was.
 #include "runtime/lineout.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +19,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
+#include "runtime/interrupt.h"
 #include "runtime/settings.h"
 
 namespace rt {
@@ -25,6 +29,7 @@ namespace {
 struct Alternate {
     int fd = -1;
     std::string name;  // as created, ".txt" included
+    std::string tmp;   // the temporary file written until the close
     bool on = false;   // never true without an open file
     int batches = 0;   // LineBatch objects alive
     std::string held;  // bytes for the file, held back by them
@@ -48,6 +53,7 @@ std::string alternate_path(const std::string& name) {
 // Shows text on the console (as a line or at the cursor) and echoes it, with
 // the same newline, to the alternate file.
 void emit(std::string_view text, bool newline) {
+    check_interrupt();
     if (settings().console) {
         if (newline) {
             console().line(text);
@@ -131,10 +137,12 @@ void set_alternate_file(const std::string& name) {
     const std::string trimmed = alltrim(name);
     if (trimmed.empty()) return;
     const std::string path = alternate_path(trimmed);
-    int fd = -1;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    // A folder in the way could never be replaced: said at once.
+    struct stat st {};
+    const bool folder = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    std::string tmp;
+    const int fd = folder ? -1 : create_temp_file(path, tmp);
+    if (folder) errno = EISDIR;
     if (fd < 0) {
         ErrorInfo e;
         e.code = kCreateError;
@@ -147,6 +155,7 @@ void set_alternate_file(const std::string& name) {
     }
     alternate().fd = fd;
     alternate().name = path;
+    alternate().tmp = tmp;
 }
 
 void set_alternate(bool on) {
@@ -159,14 +168,51 @@ bool alternate_on() { return alternate().on; }
 
 bool alternate_open() { return alternate().fd >= 0; }
 
-void close_alternate() {
-    flush_line_output();
+namespace {
+
+// Off and closed; the file is put in place, or with `keep` false removed.
+void end_alternate(bool keep) {
     Alternate& a = alternate();
     a.on = false;
     if (a.fd < 0) return;
     ::close(a.fd);
     a.fd = -1;
+    const std::string name = std::move(a.name), tmp = std::move(a.tmp);
     a.name.clear();
+    a.tmp.clear();
+    if (!keep) {
+        discard_temp_file(tmp);
+    } else if (!commit_temp_file(tmp, name)) {
+        const int err = errno;
+        discard_temp_file(tmp);
+        fail(kWriteError, "file cannot be written", file_failure(err, name, true), {}, {}, name);
+    }
+}
+
+}  // namespace
+
+void close_alternate() {
+    flush_line_output();
+    end_alternate(true);
+}
+
+void settle_alternate() {
+    flush_line_output();
+    Alternate& a = alternate();
+    if (a.fd < 0 || a.tmp.empty()) return;
+    if (!commit_temp_file(a.tmp, a.name)) {
+        fail(kWriteError, "file cannot be written", file_failure(errno, a.name, true), {}, {}, a.name);
+    }
+    a.tmp.clear();
+}
+
+void abandon_alternate() {
+    alternate().held.clear();  // for a file that is not kept
+    try {
+        flush_line_output();  // what the console holds
+    } catch (...) {
+    }
+    end_alternate(false);
 }
 
 }  // namespace rt

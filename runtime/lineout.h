@@ -8,7 +8,8 @@
 //
 // Naming an alternate file (setting 19) closes the open one, writing nothing
 // more; an empty name leaves none open; otherwise the file (".txt" added when
-// the name has no extension) is created empty. Switching alternate output on or
+// the name has no extension) is created empty; it takes its name, replacing
+// any file of that name, when it is closed (files.h). Switching alternate output on or
 // off works only while a file is open; off keeps it open.
 #pragma once
 
@@ -50,6 +51,13 @@ void set_alternate_file(const std::string& name);  // set 19; "" closes
 void set_alternate(bool on);                       // set 18
 bool alternate_on();
 bool alternate_open();
-void close_alternate();  // the end of a run: off and closed
+void close_alternate();  // the end of a run: off and closed, the file put in place
+// Puts the alternate file in place under its name as it stands, keeping it
+// open: for a file that is complete although it stays the alternate file. A
+// run ended early then keeps it; lines written later go straight to it.
+void settle_alternate();
+// A run ended early: off and closed, the file left unwritten (what stood under
+// its name before stays).
+void abandon_alternate();
 
 }  // namespace rt

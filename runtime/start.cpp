@@ -1,12 +1,18 @@
 // The run: defaults, the start procedure, and the closing of everything, both
-// after a normal end and after an abort.
+// after a normal end and after an abort or a signal.
 #include "runtime/start.h"
+
+#include <unistd.h>
 
 #include <csignal>
 #include <exception>
+#include <new>
+#include <string>
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/files.h"
+#include "runtime/interrupt.h"
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
 #include "runtime/workarea.h"
@@ -20,27 +26,57 @@ void close_everything() {
 }
 
 // After an abort a close can fail again (a table that cannot be flushed); the
-// rest is still closed and the run ends all the same.
+// rest is still closed and the run ends all the same. The alternate file, not
+// complete, is not put in place.
 void close_after_abort() {
     try {
         dbcloseall();
     } catch (const std::exception&) {
     }
-    close_alternate();
+    abandon_alternate();
 }
 
 // A failure that is no runtime error (a bug, memory exhausted) is shown like
 // one that cannot be gone on from.
-void report_failure(const std::string& what) {
+void report_failure(const std::string& text, const std::string& detail) {
     ErrorInfo e;
     e.code = kProgram;
-    e.text = "unexpected failure";
-    e.detail = what;
+    e.text = text;
+    e.detail = detail;
     e.can_go_on = false;
     try {
         console().ask_error(e);
     } catch (const std::exception&) {
     }
+}
+
+// Where memory ran out and what held it: the tables open then, each held
+// whole in memory, with their sizes.
+std::string memory_detail() {
+    std::string tables;
+    for (int n = 1; n <= 3; ++n) {
+        const WorkArea& a = area(n);
+        if (!a.used()) continue;
+        const Table& t = a.table();
+        const double mb = static_cast<double>(t.reccount()) * t.record_length() / (1 << 20);
+        if (!tables.empty()) tables.append(", ");
+        tables.append(t.name()).append(" (").append(std::to_string(t.reccount())).append(" records, ");
+        tables.append(std::to_string(static_cast<long long>(mb + 0.5))).append(" MB)");
+    }
+    std::string d = run_stage().empty() ? "before the run began" : "in the stage \"" + run_stage() + "\"";
+    d += ": every table open is held whole in memory";
+    if (!tables.empty()) d += " (open then: " + tables + ")";
+    d += ", the largest being matrix, one row per patent and one column per place; run on fewer patents or places, "
+         "or on a machine with more memory";
+    return d;
+}
+
+// One line on standard error once the terminal is back to normal.
+void say_interrupted(int sig) {
+    const std::string line = "interrupted by " + signal_name(sig) +
+                             ": the run was stopped; files not yet complete were left as they were before\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
 }
 
 }  // namespace
@@ -52,20 +88,34 @@ int run(const std::function<void()>& start) {
     // A reader of standard output that goes away (`corvant | head`) then ends
     // the echo with EPIPE, not the run.
     std::signal(SIGPIPE, SIG_IGN);
+    install_interrupt_handlers();
+    clear_stale_temp_files();
     reset_settings();
     try {
         start();
         close_everything();
+        finish_temp_files(true);
         shutdown_console();
+        if (const int sig = interrupt_signal()) {
+            say_interrupted(sig);
+            return 128 + sig;
+        }
         return 0;
     } catch (const AbortRun&) {
+    } catch (const std::bad_alloc&) {
+        report_failure("memory ran out", memory_detail());
     } catch (const std::exception& e) {
-        report_failure(e.what());
+        report_failure("unexpected failure", e.what());
     } catch (...) {
-        report_failure("an exception of unknown type");
+        report_failure("unexpected failure", "an exception of unknown type");
     }
     close_after_abort();
+    finish_temp_files(false);
     shutdown_console();
+    if (const int sig = interrupt_signal()) {
+        say_interrupted(sig);
+        return 128 + sig;
+    }
     return 1;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 
 namespace rt {
 
@@ -187,6 +188,7 @@ void Table::store(uint32_t rec, int f, std::string_view bytes) {
 }
 
 bool Table::put(uint32_t rec, int f, const Value& v) {
+    check_interrupt();
     const FieldDesc& fd = img_.fields[f];
     if (!valid(rec)) {
         report(kRecordWantedButEof, "Record wanted but eof", *this, f, v.kind() == Value::Kind::Nil ? "" : to_text(v),

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "runtime/error.h"
+#include "runtime/interrupt.h"
 #include "runtime/settings.h"
 
 namespace rt {
@@ -251,6 +252,7 @@ void WorkArea::gobottom() {
 }
 
 void WorkArea::skip(int64_t n) {
+    check_interrupt();
     table();
     found_ = false;
     if (n == 0) {

@@ -15,6 +15,7 @@
 #include "e2e/harness.h"
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/files.h"
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
 #include "runtime/workarea.h"
@@ -107,7 +108,11 @@ public:
         return read("tracks.txt");
     }
 
-    std::string read(const std::string& name) const { return e2e::read_file(dir.file(name)); }
+    // What the file holds, or while the runtime still writes it, what it got so far.
+    std::string read(const std::string& name) const {
+        const std::string live = rt::live_temp_file(name);
+        return e2e::read_file(dir.file(live.empty() ? name : live));
+    }
     std::string file(const std::string& name) const { return dir.file(name); }
 
     e2e::Folder dir;

@@ -5,10 +5,12 @@
 // tables byte for byte as they were, and no file in the folder but those a
 // run writes (no half-written temporary file).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -400,6 +402,62 @@ TEST(BadInput, APatentWithoutAMatrixRowCountsNothingOnGoingOn) {
                   EXPECT_TRUE(e2e::file_exists(dir.file("z1991.txt")));
               }});
     run_case({"row 9 of 5, abort", add_p9, nullptr, "inv", {"error 334"}, "", 1, 1, nullptr});
+}
+
+// A field name given twice, written over the descriptor of the last field.
+void name_last_field(const std::string& path, const char* name) {
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    size_t d = 32;
+    while (bytes[d + 32] != 0x0D) d += 32;
+    std::memset(&bytes[d], 0, 11);
+    std::memcpy(&bytes[d], name, std::strlen(name));
+    f.seekp(0);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Fields of the wrong type, names given twice or in another letter case, a
+// FIFO in place of a table: each report names the input table to fix.
+TEST(BadInput, WrongInputsAreReportedNamingTheTableToFix) {
+    const std::vector<Case> cases = {
+        {"filed stored as a date",
+         [](Inputs& in) {
+             in.ti.fields[1] = {"FILED", 'D', 8, 0, 0};
+             for (auto& row : in.ti.rows) row[1] = row[1].substr(6, 4) + row[1].substr(3, 2) + row[1].substr(0, 2);
+         },
+         nullptr, "inv",
+         {"table ti", "FILED", "text field", "four-digit filing year"}},
+        {"filed stored as a number",
+         [](Inputs& in) {
+             in.ti.fields[1] = {"FILED", 'N', 4, 0, 0};
+             for (auto& row : in.ti.rows) row[1] = row[1].substr(6, 4);
+         },
+         nullptr, "inv",
+         {"table ti", "FILED", "text field"}},
+        {"nr stored as a number",
+         [](Inputs& in) {
+             in.ti.fields[0] = {"NR", 'N', 8, 0, 0};
+             for (auto& row : in.ti.rows) row[0] = row[0].substr(1);
+         },
+         nullptr, "inv",
+         {"table ti", "field NR", "text field"}},
+        {"a field name given twice",
+         [](Inputs& in) {
+             in.ti.fields.push_back({"SPARE", 'C', 2, 0, 0});
+         },
+         [](const e2e::Folder& dir) { name_last_field(dir.file("ti.dbf"), "nr"); }, "inv",
+         {"table ti", "two fields named NR"}},
+        {"ti.dbf only in capitals", nullptr,
+         [](const e2e::Folder& dir) { fs::rename(dir.file("ti.dbf"), dir.file("TI.DBF")); }, "inv",
+         {"there is no file ti.dbf", "TI.DBF", "case-sensitive"}},
+        {"ti.dbf a FIFO", nullptr,
+         [](const e2e::Folder& dir) {
+             fs::remove(dir.file("ti.dbf"));
+             ASSERT_EQ(0, ::mkfifo(dir.file("ti.dbf").c_str(), 0644));
+         },
+         "inv", {"ti.dbf is a FIFO", "not a file"}},
+    };
+    for (const Case& c : cases) run_case(c);
 }
 
 // --- Files that cannot be created or written ---------------------------------------------------

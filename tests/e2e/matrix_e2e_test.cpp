@@ -70,7 +70,10 @@ TEST(MatrixRun, AnAbortWhileCountingLeavesThatIntervalsMatrixAsFarAsCounted) {
     EXPECT_EQ(1, r.status);
     EXPECT_NE(std::string::npos, r.err.find("error 334")) << r.err;
     EXPECT_TRUE(e2e::file_exists(dir.file("pat1990.txt")));
-    EXPECT_TRUE(e2e::file_exists(dir.file("paj1990.txt")));
+    // The 1990 network file is complete, although it was still the alternate
+    // file when the run ended.
+    EXPECT_FILE_EQ(dir.file("paj1990.txt"), "\n*Vertices 1\n1 \"Boston MA, US\" " + std::string(17, ' ') +
+                                                "0.50000 0.50000  x_fact 0.69 y_fact 0.69\n*Matrix \n0 ");
     for (const char* name : {"pat1991.txt", "z1991.txt", "paj1991.txt"}) {
         EXPECT_FALSE(e2e::file_exists(dir.file(name))) << name;
     }

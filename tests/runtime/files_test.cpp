@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "runtime/dbf.h"
 #include "runtime/error.h"
 #include "support/scratch.h"
 
@@ -63,12 +64,16 @@ TEST_F(FilesTest, ReadNeverGoesPastTheBuffer) {
     rt::fclose(in);
 }
 
-TEST_F(FilesTest, CreateEmptiesAnExistingFile) {
+// The old file stays whole until the new one is closed.
+TEST_F(FilesTest, CreateEmptiesAnExistingFileWhenClosed) {
     testsupport::write_bytes(path("old"), "old content");
     const int h = rt::fcreate(path("old"));
     ASSERT_GE(h, 0);
-    EXPECT_EQ(fs::file_size(scratch_.path() / "old"), 0u);
+    EXPECT_EQ(testsupport::read_written(path("old")), "");
+    EXPECT_EQ(testsupport::read_bytes(path("old")), "old content");
     rt::fclose(h);
+    EXPECT_EQ(fs::file_size(scratch_.path() / "old"), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, MissingFilesAndStrayHandles) {
@@ -97,6 +102,21 @@ TEST_F(FilesTest, FailedWriteFailsNamingTheFile) {
     EXPECT_EQ(recorder_.errors[0].code, rt::kWriteError);
     EXPECT_EQ(recorder_.errors[0].file, "/dev/full");
     EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    EXPECT_TRUE(fs::is_character_file("/dev/full")) << "a device is written in place, never replaced";
+}
+
+// A link is followed: the file it points to gets the new bytes, the link stays.
+TEST_F(FilesTest, ALinkKeepsPointingToTheFileWritten) {
+    testsupport::write_bytes(path("target"), "old");
+    fs::create_symlink(path("target"), path("link"));
+    const int h = rt::fcreate(path("link"));
+    ASSERT_GE(h, 0);
+    rt::fwrite(h, "new");
+    EXPECT_TRUE(rt::fclose(h));
+    rt::write_file_replacing(path("link2"), {"x"});  // no link: a file
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_EQ(testsupport::read_bytes(path("target")), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 3);
 }
 
 }  // namespace

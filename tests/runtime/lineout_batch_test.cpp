@@ -54,7 +54,7 @@ public:
         return expected;
     }
 
-    std::string out() const { return read_bytes(scratch_.file("out.txt")); }
+    std::string out() const { return testsupport::read_written(scratch_.file("out.txt")); }
 
     testsupport::ScratchFolder scratch_{"lineout_batch_test"};
     testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};

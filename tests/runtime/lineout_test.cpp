@@ -1,5 +1,6 @@
 // Line output and the alternate file: the exact bytes that reach the file, the
 // set 18/19 rules, and what reaches the console.
+#include "runtime/files.h"
 #include "runtime/lineout.h"
 
 #include <gtest/gtest.h>
@@ -75,7 +76,7 @@ TEST_F(LineOutTest, WritesExactBytesAtOnce) {
         rt::set_alternate(true);
         c.write();
         // Read while the file is still open: every write is on disk already.
-        EXPECT_EQ(read_bytes(path("alt.txt")), c.expected);
+        EXPECT_EQ(testsupport::read_written(path("alt.txt")), c.expected);
     }
     EXPECT_TRUE(recorder_.errors.empty());
 }
@@ -96,17 +97,35 @@ TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
         SCOPED_TRACE(c.name);
         rt::set_alternate_file(path(c.name));
         EXPECT_TRUE(rt::alternate_open());
+        rt::close_alternate();
         EXPECT_TRUE(fs::exists(scratch_.path() / c.created));
         EXPECT_EQ(fs::file_size(scratch_.path() / c.created), 0u);
     }
     rt::set_alternate_file("  " + path("blanks") + "  ");
+    rt::close_alternate();
     EXPECT_TRUE(fs::exists(scratch_.path() / "blanks.txt"));
 }
 
-TEST_F(LineOutTest, NamingCreatesTheFileEmpty) {
+// The old file stays whole until the new one is complete.
+TEST_F(LineOutTest, NamingCreatesTheFileEmptyReplacingTheOldOneWhenClosed) {
     testsupport::write_bytes(path("old.txt"), "old content");
     rt::set_alternate_file(path("old.txt"));
+    EXPECT_EQ(testsupport::read_written(path("old.txt")), "");
+    EXPECT_EQ(read_bytes(path("old.txt")), "old content");
+    rt::close_alternate();
     EXPECT_EQ(read_bytes(path("old.txt")), "");
+    EXPECT_EQ(rt::live_temp_file(path("old.txt")), "");
+}
+
+TEST_F(LineOutTest, AbandonedFileLeavesTheOldOneAndNoTemporaryFile) {
+    testsupport::write_bytes(path("old.txt"), "old content");
+    rt::set_alternate_file(path("old.txt"));
+    rt::set_alternate(true);
+    rt::qout("half");
+    rt::abandon_alternate();
+    EXPECT_FALSE(rt::alternate_open());
+    EXPECT_EQ(read_bytes(path("old.txt")), "old content");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
@@ -123,7 +142,7 @@ TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
     rt::qout("skipped");
     rt::set_alternate(true);
     rt::qout("two");
-    EXPECT_EQ(read_bytes(path("f.txt")), "\none\ntwo");
+    EXPECT_EQ(testsupport::read_written(path("f.txt")), "\none\ntwo");
 
     rt::set_alternate_file("");
     EXPECT_FALSE(rt::alternate_open());
@@ -165,7 +184,7 @@ TEST_F(LineOutTest, ConsoleGetsLinesOnlyWhileConsoleIsOn) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nshown twice!\n");
 
     // Console off or on, the file gets every line.
-    EXPECT_EQ(read_bytes(path("echo.txt")), "\nhidden!\nshown twice!\n");
+    EXPECT_EQ(testsupport::read_written(path("echo.txt")), "\nhidden!\nshown twice!\n");
 }
 
 TEST_F(LineOutTest, FileThatCannotBeCreatedIsReportedAndLeavesNoneOpen) {
@@ -216,7 +235,7 @@ TEST_F(LineOutTest, WriteBeyondTheFileSizeLimitFailsNamingTheFile) {
     EXPECT_EQ(recorder_.errors[0].code, rt::kWriteError);
     EXPECT_EQ(recorder_.errors[0].file, path("big.txt"));
     EXPECT_FALSE(recorder_.errors[0].can_go_on);
-    EXPECT_EQ(read_bytes(path("big.txt")).substr(0, 11), "\n0123456789");
+    EXPECT_EQ(testsupport::read_written(path("big.txt")).substr(0, 11), "\n0123456789");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,11 +14,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "runtime/console.h"
 #include "runtime/error.h"
+#include "runtime/files.h"
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
 #include "support/scratch.h"
@@ -63,6 +68,17 @@ protected:
         r.out = read_bytes(path("out"));
         r.err = read_bytes(path("err"));
         return r;
+    }
+
+    // The files of the folder, less the child's streams.
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(scratch_.path())) {
+            const std::string name = e.path().filename().string();
+            if (name != "in" && name != "out" && name != "err") names.push_back(name);
+        }
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     testsupport::ScratchFolder scratch_{"start_test"};
@@ -129,8 +145,10 @@ TEST_F(StartTest, UnexpectedFailureIsReportedAndAborts) {
     EXPECT_EQ(r.err.find("go on?"), std::string::npos);  // abort only: nothing asked
 }
 
-TEST_F(StartTest, AbortKeepsWhatTheAlternateFileReceived) {
+// The alternate file is not complete: the file of that name stays as it was.
+TEST_F(StartTest, AbortLeavesTheFileTheAlternateFileWouldReplace) {
     const std::string alt = path("net");
+    testsupport::write_bytes(path("net.txt"), "before");
     const RunResult r = run_child("a\n", [&alt] {
         rt::set_alternate_file(alt);
         rt::set_alternate(true);
@@ -140,7 +158,8 @@ TEST_F(StartTest, AbortKeepsWhatTheAlternateFileReceived) {
     });
     ASSERT_TRUE(r.exited);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(read_bytes(path("net.txt")), "\nkept");
+    EXPECT_EQ(read_bytes(path("net.txt")), "before");
+    EXPECT_EQ(files(), std::vector<std::string>{"net.txt"});
 }
 
 TEST_F(StartTest, FileSizeLimitIsAWriteErrorNotAKill) {
@@ -163,7 +182,65 @@ TEST_F(StartTest, FileSizeLimitIsAWriteErrorNotAKill) {
     ASSERT_TRUE(r.exited) << "killed by a signal";
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(alt), std::string::npos) << r.err;
-    EXPECT_EQ(fs::file_size(alt), 4096u);
+    EXPECT_FALSE(fs::exists(alt)) << "a file cut short is not put in place";
+    EXPECT_EQ(files(), std::vector<std::string>{}) << "no temporary file is left";
+}
+
+// Memory running out is said as such, with the stage and what held memory.
+TEST_F(StartTest, MemoryRunningOutNamesTheStage) {
+    const RunResult r = run_child("", [] {
+        rt::set_run_stage("word tables");
+        throw std::bad_alloc();
+    });
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("memory ran out"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("in the stage \"word tables\""), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("held whole in memory"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("bad_alloc"), std::string::npos) << r.err;
+}
+
+// A signal ends the run at the next line written, as an abort does: the file
+// being written is not put in place, a file erased is put back, the status is
+// 128 + the signal and one line on standard error says why. A second signal
+// during the cleanup ends the process at once, leaving no temporary file either.
+TEST_F(StartTest, ASignalEndsTheRunAsAnAbortDoes) {
+    struct Case {
+        const char* what;
+        int sig;
+        bool twice;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"SIGINT", SIGINT, false, 130},
+        {"SIGTERM", SIGTERM, false, 143},
+        {"SIGHUP", SIGHUP, false, 129},
+        {"SIGTERM twice", SIGTERM, true, 143},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::write_bytes(path("net.txt"), "old net");
+        testsupport::write_bytes(path("gone.txt"), "erased, then put back");
+        const RunResult r = run_child("", [&] {
+            rt::settings().console = false;
+            rt::ferase(path("gone.txt"));
+            rt::set_alternate_file(path("net"));
+            rt::set_alternate(true);
+            rt::qout("written");
+            std::raise(c.sig);
+            if (c.twice) std::raise(c.sig);
+            rt::qout("never written");
+        });
+        ASSERT_TRUE(r.exited) << "killed by the signal";
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(read_bytes(path("net.txt")), "old net");
+        EXPECT_EQ(read_bytes(path("gone.txt")), "erased, then put back");
+        EXPECT_EQ(files(), (std::vector<std::string>{"gone.txt", "net.txt"}));
+        if (!c.twice) {
+            EXPECT_EQ(r.err, "interrupted by " + std::string(c.what) +
+                                 ": the run was stopped; files not yet complete were left as they were before\n");
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "runtime/files.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -44,6 +46,15 @@ std::string read_bytes(const fs::path& path) {
 
 void write_bytes(const fs::path& path, std::string_view bytes) {
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string read_written(const fs::path& path) {
+    // The runtime knows the file by the name it was given, full or relative.
+    for (const fs::path& name : {path, path.lexically_relative(fs::current_path())}) {
+        const std::string tmp = rt::live_temp_file(name.string());
+        if (!tmp.empty()) return read_bytes(tmp);
+    }
+    return read_bytes(path);
 }
 
 }  // namespace testsupport

@@ -48,6 +48,10 @@ private:
 // Every byte of a file; a file that cannot be read reads as "".
 std::string read_bytes(const std::filesystem::path& path);
 
+// The bytes written so far to a file the runtime is writing (its live temporary
+// file, see runtime/files.h); once the file is in place, the file itself.
+std::string read_written(const std::filesystem::path& path);
+
 // Makes `path` hold exactly `bytes`.
 void write_bytes(const std::filesystem::path& path, std::string_view bytes);
 

@@ -1,0 +1,42 @@
+// Signals that end a run early: SIGINT, SIGTERM and SIGHUP.
+//
+// The handler only records the signal (and gives standard input end of file,
+// so that a wait for an answer ends); the run notices it at its next safe point
+// (a line written, a record written, a block of a file written), where
+// check_interrupt() throws Interrupted. The run then unwinds as after an abort
+// and ends with status 128 + the signal. A second signal ends the process at
+// once, after removing the temporary files and putting back the files set
+// aside (see files.h).
+#pragma once
+
+#include <csignal>
+#include <string>
+
+#include "runtime/error.h"
+
+namespace rt {
+
+struct Interrupted : AbortRun {
+    Interrupted(int sig, const std::string& what) : AbortRun(what), signal(sig) {}
+    int signal;
+};
+
+void install_interrupt_handlers();
+
+// The signal received, 0 while none.
+int interrupt_signal();
+// "SIGINT", "SIGTERM", "SIGHUP".
+std::string signal_name(int sig);
+
+namespace detail {
+extern volatile std::sig_atomic_t interrupt_pending;
+[[noreturn]] void throw_interrupted();
+}  // namespace detail
+
+// Throws Interrupted once after a signal; later calls (the cleanup that follows)
+// return.
+inline void check_interrupt() {
+    if (detail::interrupt_pending) detail::throw_interrupted();
+}
+
+}  // namespace rt

@@ -1,0 +1,174 @@
+// Runs stopped by a signal, and runs after one that was killed: no temporary
+// file is left, the inputs are untouched, and every file is either as it was
+// or complete.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "e2e/small_inputs.h"
+#include "support/command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_inputs(const e2e::Folder& dir, int word_width = 40) {
+    e2e::SmallInputs in;
+    in.words = e2e::words_table(word_width);
+    in.write(dir);
+}
+
+std::vector<std::string> temporaries(const e2e::Folder& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        const std::string name = e.path().filename().string();
+        if (name.find(".~tmp") != std::string::npos || name.find(".~old") != std::string::npos) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Stopped {
+    int status = -1;
+    std::string err;
+};
+
+// Runs corvant until it asks whether to go on after an error, then sends sig
+// while it waits for the answer: a moment inside the run that needs no timing.
+Stopped stop_at_the_question(const e2e::Folder& dir, int sig) {
+    int in_pipe[2], err_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(in_pipe[0], 0);
+        ::dup2(err_pipe[1], 2);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::close(in_pipe[1]);
+        ::close(err_pipe[0]);
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        ::execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(err_pipe[1]);
+    const std::string answers = e2e::answers("1", "inv");
+    if (::write(in_pipe[1], answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) {
+        throw std::runtime_error("write failed");
+    }
+    Stopped s;
+    char buf[4096];
+    bool sent = false;
+    for (;;) {
+        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+        if (n <= 0) break;
+        s.err.append(buf, static_cast<size_t>(n));
+        if (!sent && s.err.find("go on?") != std::string::npos) {
+            ::kill(pid, sig);
+            sent = true;
+        }
+    }
+    ::close(in_pipe[1]);
+    ::close(err_pipe[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return s;
+}
+
+TEST(InterruptedRun, ASignalMidRunEndsItAsAnAbortWithItsOwnStatus) {
+    struct Case {
+        const char* name;
+        int sig;
+        int status;
+    };
+    for (const Case& c : {Case{"SIGINT", SIGINT, 130}, Case{"SIGTERM", SIGTERM, 143}}) {
+        SCOPED_TRACE(c.name);
+        e2e::Folder dir;
+        write_inputs(dir, 5);  // every place label too wide: error 205 asks
+        const auto inputs = e2e::snapshot(dir.path());
+        const Stopped s = stop_at_the_question(dir, c.sig);
+        EXPECT_EQ(c.status, s.status) << s.err;
+        EXPECT_NE(std::string::npos, s.err.find("error 205"));
+        const std::string last = "interrupted by " + std::string(c.name) +
+                                 ": the run was stopped; files not yet complete were left as they were before\n";
+        ASSERT_GE(s.err.size(), last.size());
+        EXPECT_EQ(last, s.err.substr(s.err.size() - last.size()));
+        EXPECT_EQ(std::vector<std::string>{}, temporaries(dir));
+        const auto after = e2e::snapshot(dir.path());
+        for (const auto& [name, bytes] : inputs) EXPECT_EQ(bytes, after.at(name)) << name;
+    }
+}
+
+// A run killed outright leaves its temporary files; the next run in the folder
+// removes those whose process is gone (only those), puts back a file it had set
+// aside, and writes the same files as a clean run.
+TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone);
+    const std::string live = std::to_string(::getpid());
+
+    e2e::Folder clean, dir;
+    write_inputs(clean);
+    write_inputs(dir);
+    ASSERT_EQ(0, e2e::run_corvant(clean.path(), e2e::answers("1", "inv")).status);
+    const std::vector<std::pair<std::string, std::string>> left = {
+        {"paj1990.txt.~tmp" + dead + "_3", "half a network file"},
+        {"matrix.dbf.~tmp" + dead + "_0", std::string(1000, 'm')},
+        {"z1990.txt.~old" + dead + "_1", "the z file before the killed run"},
+        {"other.txt.~tmp" + live + "_0", "a live process's file"},
+        {"notes.~tmpxyz_1", "no temporary file of ours"},
+    };
+    for (const auto& [name, bytes] : left) std::ofstream(dir.file(name), std::ios::binary) << bytes;
+
+    const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
+    ASSERT_EQ(0, r.status) << r.err;
+    // The live process's file and a name not of our pattern stay.
+    EXPECT_EQ((std::vector<std::string>{"notes.~tmpxyz_1", "other.txt.~tmp" + live + "_0"}), temporaries(dir));
+    auto expected = e2e::snapshot(clean.path());
+    auto actual = e2e::snapshot(dir.path());
+    actual.erase("other.txt.~tmp" + live + "_0");
+    actual.erase("notes.~tmpxyz_1");
+    for (auto* files : {&expected, &actual}) {
+        for (auto it = files->begin(); it != files->end();) {
+            it = it->first.size() > 4 && it->first.substr(it->first.size() - 4) == ".dbf" ? files->erase(it) : ++it;
+        }
+    }
+    EXPECT_EQ(expected, actual);
+}
+
+// A set-aside file whose name nothing took back is restored by the next run.
+TEST(InterruptedRun, AFileSetAsideByAKilledRunIsPutBack) {
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    e2e::Folder dir;
+    write_inputs(dir);
+    std::ofstream(dir.file("keep.txt.~old" + std::to_string(gone) + "_0"), std::ios::binary) << "kept";
+    ASSERT_EQ(0, e2e::run_corvant(dir.path(), e2e::answers("1", "inv")).status);
+    EXPECT_EQ("kept", e2e::read_file(dir.file("keep.txt")));
+    EXPECT_EQ(std::vector<std::string>{}, temporaries(dir));
+}
+
+// The kill test on a small sample: a handful of stops by each signal.
+TEST(InterruptedRun, ShortKillTest) {
+    const testsupport::CommandRun run = testsupport::run_command(
+        std::string("bash ") + CORVANT_SOURCE_DIR + "/tools/kill_test.sh " + CORVANT_BIN + " " + GEN_SAMPLE_BIN +
+        " 300 8 2>&1");
+    EXPECT_EQ(0, run.status) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("0 failed checks")) << run.out;
+}
+
+}  // namespace
