@@ -30,10 +30,7 @@ namespace citation_steps {
 namespace {
 
 // Exact comparison of a label with a text field without its trailing blanks.
-bool same_label(std::string_view vword, std::string_view field) {
-    while (!field.empty() && field.back() == ' ') field.remove_suffix(1);
-    return field == vword;
-}
+bool same_label(std::string_view vword, std::string_view field) { return rt::trim_view(field) == vword; }
 
 // Every address carries its place label in `city`, built by the one label
 // rule, so a US address with an empty state finds its place too. A label

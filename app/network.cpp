@@ -78,8 +78,7 @@ void write_vertex_lines() {
 // leading zeros in a field without decimals is its own text, which spares the
 // conversion for the millions of cells of a large interval.
 void append_cell(std::string& row, const rt::Table& t, uint32_t rec, int field, std::string_view raw, bool whole) {
-    while (!raw.empty() && raw.front() == ' ') raw.remove_prefix(1);
-    while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+    raw = rt::alltrim_view(raw);
     bool plain = whole && !raw.empty() && raw.size() <= 15 && (raw.size() == 1 || raw.front() != '0');
     for (size_t i = 0; plain && i < raw.size(); ++i) plain = raw[i] >= '0' && raw[i] <= '9';
     if (plain) {

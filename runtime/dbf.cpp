@@ -47,7 +47,6 @@ void put32(char* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-bool numeric_type(char type) { return type == 'N' || type == 'F'; }
 
 bool known_type(char type) {
     return type == 'C' || type == 'N' || type == 'F' || type == 'D' || type == 'L';
@@ -127,11 +126,6 @@ std::FILE* create_temp(const std::string& path, std::string& tmp, const std::str
     fail(kWriteError, "write error", path + ": cannot write: " + (why.empty() ? file_failure(err, path, true) : why),
          table, {}, path);
 }
-
-// Large blocks go out in pieces of 256 KB: on the systems measured, the
-// kernel copies many moderate writes into a file much faster than a few huge
-// ones.
-constexpr size_t kWritePiece = 256 << 10;
 
 void write_checked(std::FILE*& f, const char* data, size_t n, const std::string& tmp,
                    const std::string& path, const std::string& table) {

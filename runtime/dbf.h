@@ -37,6 +37,9 @@ struct FieldDesc {
     int offset = 0;    // byte position in the record: the flag byte is 0, the first field starts at 1
 };
 
+// A field that holds numbers: N, or F, which is read as N.
+inline bool numeric_type(char type) { return type == 'N' || type == 'F'; }
+
 struct DbfImage {
     std::vector<FieldDesc> fields;
     uint32_t record_length = 1;

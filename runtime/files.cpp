@@ -96,10 +96,6 @@ bool is_open(int handle) { return open_files().count(handle) != 0; }
 
 }  // namespace
 
-// Large texts go out in pieces of 256 KB: on the systems measured, the kernel
-// copies many moderate writes into a file much faster than a few huge ones.
-constexpr size_t kWritePiece = 256 << 10;
-
 void write_all(int fd, std::string_view bytes, const std::string& name) {
     check_interrupt();
     while (!bytes.empty()) {

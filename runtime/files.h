@@ -11,11 +11,16 @@
 // of a process that is gone (killed, power lost) from those of a live one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace rt {
+
+// Large blocks go out in pieces of 256 KB: on the systems measured, the kernel
+// copies many moderate writes into a file much faster than a few huge ones.
+inline constexpr size_t kWritePiece = 256 << 10;
 
 int fopen(const std::string& name);    // for reading; -1 when it cannot be opened or is no regular file
 // Created empty: written under a temporary name and put in place, replacing

@@ -20,13 +20,7 @@ namespace {
 
 constexpr std::string_view kMagic = "CVIDX1";
 
-bool numeric_type(char type) { return type == 'N' || type == 'F'; }
 
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 std::string idx_path(const std::string& file) {
     bool has_ext = file.size() >= 4 && same_name(std::string_view(file).substr(file.size() - 4), ".idx");
@@ -229,9 +223,9 @@ KeyExpr parse_key(const Table& t, const std::string& key_text) {
     std::string_view rest = key_text;
     while (true) {
         size_t plus = rest.find('+');
-        std::string_view part = trim_blanks(rest.substr(0, plus));
+        std::string_view part = alltrim_view(rest.substr(0, plus));
         bool negate = !part.empty() && part.front() == '-';
-        if (negate) part = trim_blanks(part.substr(1));
+        if (negate) part = alltrim_view(part.substr(1));
         if (part.empty()) bad_key(kNoSuchField, t, key_text, {}, "a field name is missing");
         int pos = t.field_pos(part);
         if (pos < 0) bad_key(kNoSuchField, t, key_text, std::string(part), "no field " + std::string(part));

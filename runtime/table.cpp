@@ -12,17 +12,11 @@ namespace rt {
 
 namespace {
 
-bool numeric_type(char type) { return type == 'N' || type == 'F'; }
 
 bool ends_with_dbf(const std::string& name) {
     return name.size() >= 4 && same_name(std::string_view(name).substr(name.size() - 4), ".dbf");
 }
 
-std::string_view trim_blanks(std::string_view s) {
-    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 // Errors that the run can go on from: the write then does what the rule says.
 void report(int code, std::string text, const Table& t, int f, std::string value, std::string detail) {
@@ -121,7 +115,7 @@ void Table::index_fields() {
 }
 
 int Table::field_pos(std::string_view name) const {
-    auto it = positions_.find(upper(trim_blanks(name)));
+    auto it = positions_.find(upper(alltrim_view(name)));
     return it == positions_.end() ? -1 : it->second;
 }
 

@@ -310,12 +310,19 @@ std::string ltrim(std::string_view s) {
     return first == std::string_view::npos ? std::string() : std::string(s.substr(first));
 }
 
-std::string trim(std::string_view s) {
+std::string_view trim_view(std::string_view s) {
     const size_t last = s.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string() : std::string(s.substr(0, last + 1));
+    return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
 }
 
-std::string alltrim(std::string_view s) { return ltrim(trim(s)); }
+std::string_view alltrim_view(std::string_view s) {
+    const size_t first = s.find_first_not_of(' ');
+    return first == std::string_view::npos ? std::string_view() : trim_view(s.substr(first));
+}
+
+std::string trim(std::string_view s) { return std::string(trim_view(s)); }
+
+std::string alltrim(std::string_view s) { return std::string(alltrim_view(s)); }
 
 std::string substr(std::string_view s, int64_t start, int64_t len) {
     const auto size = static_cast<int64_t>(s.size());
@@ -391,11 +398,6 @@ namespace {
 
 int byte_order(unsigned char a, unsigned char b) { return a < b ? -1 : (a > b ? 1 : 0); }
 
-std::string_view without_trailing_blanks(std::string_view s) {
-    const size_t last = s.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view() : s.substr(0, last + 1);
-}
-
 // Whole texts, byte by byte; a text that begins the other is less.
 int compare_whole(std::string_view a, std::string_view b) {
     const size_t n = std::min(a.size(), b.size());
@@ -408,7 +410,7 @@ int compare_whole(std::string_view a, std::string_view b) {
 }  // namespace
 
 int compare(std::string_view left, std::string_view right) {
-    if (settings().exact) return compare_whole(without_trailing_blanks(left), without_trailing_blanks(right));
+    if (settings().exact) return compare_whole(trim_view(left), trim_view(right));
     // Only as much of the left text as the right one has counts; so an empty
     // right text equals everything.
     if (left.size() > right.size()) left = left.substr(0, right.size());

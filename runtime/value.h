@@ -100,6 +100,9 @@ std::string to_text(const Value& v);
 std::string ltrim(std::string_view s);  // removes leading blanks (byte 32) only
 std::string trim(std::string_view s);   // removes trailing blanks only
 std::string alltrim(std::string_view s);
+// The same without a copy: views into s.
+std::string_view trim_view(std::string_view s);     // trailing blanks removed
+std::string_view alltrim_view(std::string_view s);  // leading and trailing blanks removed
 // substr: start is 1-based; 0 counts as 1; a negative start -k begins k
 // characters before the end (from the first one when k exceeds the length); a
 // start beyond the end gives the empty text. len < 0 gives the empty text;

@@ -47,7 +47,6 @@ private:
          t.name());
 }
 
-bool numeric_type(char type) { return type == 'N' || type == 'F'; }
 
 bool same_file(const std::string& a, const std::string& b) {
     if (a == b) return true;
