@@ -36,16 +36,12 @@ void close_after_abort() {
     abandon_alternate();
 }
 
-// A failure that is no runtime error (a bug, memory exhausted) is shown like
-// one that cannot be gone on from.
+// A failure that is no runtime error (a bug, memory exhausted) is reported as
+// one that cannot be gone on from. The handlers the start procedure installed
+// for a scope are gone by now: the error dialog shows it.
 void report_failure(const std::string& text, const std::string& detail) {
-    ErrorInfo e;
-    e.code = kProgram;
-    e.text = text;
-    e.detail = detail;
-    e.can_go_on = false;
     try {
-        console().ask_error(e);
+        fail(kProgram, text, detail);
     } catch (const std::exception&) {
     }
 }
@@ -89,6 +85,8 @@ int run(const std::function<void()>& start) {
     // the echo with EPIPE, not the run.
     std::signal(SIGPIPE, SIG_IGN);
     install_interrupt_handlers();
+    // Errors no handler of the program answers are asked of the user.
+    set_error_dialog([](const ErrorInfo& e) { return console().ask_error(e); });
     clear_stale_temp_files();
     reset_settings();
     try {
