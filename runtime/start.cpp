@@ -75,6 +75,19 @@ void say_interrupted(int sig) {
     (void)ignored;
 }
 
+// The last steps of every run, complete or ended early: the temporary files
+// settled, the terminal restored, and the exit status (128 plus the signal's
+// number when a signal ended the run).
+int end_run(bool complete) {
+    finish_temp_files(complete);
+    shutdown_console();
+    if (const int sig = interrupt_signal()) {
+        say_interrupted(sig);
+        return 128 + sig;
+    }
+    return complete ? 0 : 1;
+}
+
 }  // namespace
 
 int run(const std::function<void()>& start) {
@@ -92,13 +105,7 @@ int run(const std::function<void()>& start) {
     try {
         start();
         close_everything();
-        finish_temp_files(true);
-        shutdown_console();
-        if (const int sig = interrupt_signal()) {
-            say_interrupted(sig);
-            return 128 + sig;
-        }
-        return 0;
+        return end_run(true);
     } catch (const AbortRun&) {
     } catch (const std::bad_alloc&) {
         report_failure("memory ran out", memory_detail());
@@ -108,13 +115,7 @@ int run(const std::function<void()>& start) {
         report_failure("unexpected failure", "an exception of unknown type");
     }
     close_after_abort();
-    finish_temp_files(false);
-    shutdown_console();
-    if (const int sig = interrupt_signal()) {
-        say_interrupted(sig);
-        return 128 + sig;
-    }
-    return 1;
+    return end_run(false);
 }
 
 }  // namespace rt
