@@ -55,16 +55,10 @@ int64_t cell_number(int32_t value) { return value == kBlankCell ? 0 : value; }
 // A number too wide for a six-digit cell: error 205, the cell is left blank.
 // Reported as the field write would report it, naming the table and the cell.
 void report_overflow(const std::string& table, const std::string& field, int64_t value, const std::string& where) {
-    rt::ErrorInfo e;
-    e.code = rt::kIllegalFieldValue;
-    e.text = "illegal field value";
-    e.table = table;
-    e.field = field;
-    e.value = rt::to_text(rt::Value(rt::Number(static_cast<double>(value))));
-    e.file = rt::table_path(table);
-    e.detail = "the number does not fit field " + field + " (width " + std::to_string(kCellWidth) +
-               ", 0 decimals) of table " + table + " at " + where + "; the field is left blank";
-    rt::raise(e);
+    rt::report(rt::kIllegalFieldValue, rt::kIllegalFieldValueText,
+               "the number does not fit field " + field + " (width " + std::to_string(kCellWidth) +
+                   ", 0 decimals) of table " + table + " at " + where + "; the field is left blank",
+               table, field, rt::table_path(table), rt::to_text(rt::Value(rt::Number(static_cast<double>(value)))));
 }
 
 // R, the record count of ti2. temp2 is open in area 1 afterwards.
@@ -91,16 +85,12 @@ uint32_t number_places(const std::string& vwrd) {
 // has no matrix or coocc. Returns false when the user goes on without them.
 bool places_fit_a_table(uint32_t places, const std::string& vyear) {
     if (places <= static_cast<uint32_t>(rt::kMaxFields)) return true;
-    rt::ErrorInfo e;
-    e.code = rt::kTooManyFields;
-    e.text = "too many places for one table";
-    e.table = "matrix";
-    e.value = std::to_string(places);
-    e.detail = "the interval beginning in " + vyear + " has " + std::to_string(places) +
-               " places, but a table holds at most " + std::to_string(rt::kMaxFields) +
-               " columns; its matrix, coocc, overlays and network file are skipped. Go on to keep the other "
-               "intervals; a shorter moving interval has fewer places";
-    rt::raise(e);
+    rt::report(rt::kTooManyFields, "too many places for one table",
+               "the interval beginning in " + vyear + " has " + std::to_string(places) +
+                   " places, but a table holds at most " + std::to_string(rt::kMaxFields) +
+                   " columns; its matrix, coocc, overlays and network file are skipped. Go on to keep the other "
+                   "intervals; a shorter moving interval has fewer places",
+               "matrix", {}, {}, std::to_string(places));
     return false;
 }
 
@@ -174,17 +164,11 @@ rt::Number matrix_row_number(std::string_view nr) { return rt::val(rt::trim(rt::
 
 // Error 334: an address whose place is found but whose patent has no row.
 void report_missing_row(std::string_view vnr, uint32_t vrec, const std::string& column, const std::string& label) {
-    rt::ErrorInfo e;
-    e.code = rt::kRecordWantedButEof;
-    e.text = "Record wanted but eof";
-    e.table = "matrix";
-    e.field = column;
-    e.value = rt::trim(vnr);
-    e.file = "matrix.dbf";
-    e.detail = "patent number " + rt::trim(vnr) + " gives row " + rt::ltrim(rt::str(matrix_row_number(vnr))) +
-               ", outside 1 to " + std::to_string(vrec) + " (the records of ti2); its address at " + label +
-               " is not counted in matrix";
-    rt::raise(e);
+    rt::report(rt::kRecordWantedButEof, rt::kRecordWantedButEofText,
+               "patent number " + rt::trim(vnr) + " gives row " + rt::ltrim(rt::str(matrix_row_number(vnr))) +
+                   ", outside 1 to " + std::to_string(vrec) + " (the records of ti2); its address at " + label +
+                   " is not counted in matrix",
+               "matrix", column, "matrix.dbf", rt::trim(vnr));
 }
 
 // The counted cells of matrix by row and column; the cells not held are 0.

@@ -150,12 +150,8 @@ void copy_step(const std::string& source, const std::string& target) {
         // An overlay that cannot be written is reported, never lost in silence.
         const int err = errno;
         rt::fclose(infile);
-        rt::ErrorInfo e;
-        e.code = rt::kCreateError;
-        e.text = "cannot create file";
-        e.file = vout;
-        e.detail = "the overlay " + vout + " is not written: " + rt::file_failure(err, vout, true);
-        rt::raise(e);
+        rt::report(rt::kCreateError, "cannot create file",
+                   "the overlay " + vout + " is not written: " + rt::file_failure(err, vout, true), {}, {}, vout);
         return;
     }
     rt::fwrite(outfile, copied_text(read_whole(infile)));

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "runtime/files.h"
 #include "runtime/screen_console.h"
 #include "runtime/value.h"
 
@@ -26,8 +27,7 @@ std::optional<std::string> read_input_line() {
     bool any = false;
     for (;;) {
         char c = 0;
-        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_interrupted([&] { return ::read(STDIN_FILENO, &c, 1); });
         if (n <= 0) break;
         any = true;
         if (c == '\n') break;

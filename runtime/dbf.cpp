@@ -7,14 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <unordered_set>
 
 #include "runtime/error.h"
 #include "runtime/files.h"
-#include "runtime/interrupt.h"
 #include "runtime/value.h"
 
 namespace rt {
@@ -98,63 +97,6 @@ bool readable_name(std::string_view name) {
 }
 
 bool letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-// --- Writing through a temporary file ------------------------------------------
-
-// A temporary file beside `path` (see files.h), opened as a stream.
-std::FILE* create_temp(const std::string& path, std::string& tmp, const std::string& table) {
-    const int fd = create_temp_file(path, tmp);
-    if (fd >= 0) {
-        std::FILE* f = ::fdopen(fd, "wb");
-        if (f) return f;
-        const int err = errno;
-        ::close(fd);
-        discard_temp_file(tmp);
-        errno = err;
-    }
-    fail(kCreateError, "cannot create file", path + ": " + file_failure(errno, path, true), table, {}, path);
-}
-
-// Closes and removes a temporary file after a failure, then reports it; `why`
-// is said in place of the system's reason when given.
-[[noreturn]] void abandon(std::FILE*& f, const std::string& tmp, const std::string& path,
-                          const std::string& table, const std::string& why = {}) {
-    const int err = errno;
-    if (f) std::fclose(f);
-    f = nullptr;
-    discard_temp_file(tmp);
-    fail(kWriteError, "write error", path + ": cannot write: " + (why.empty() ? file_failure(err, path, true) : why),
-         table, {}, path);
-}
-
-void write_checked(std::FILE*& f, const char* data, size_t n, const std::string& tmp,
-                   const std::string& path, const std::string& table) {
-    while (n > 0) {
-        check_interrupt();
-        const size_t piece = std::min(n, kWritePiece);
-        if (std::fwrite(data, 1, piece, f) != piece) abandon(f, tmp, path, table);
-        data += piece;
-        n -= piece;
-    }
-}
-
-// Flushes, closes and renames the temporary file into place.
-void commit_temp(std::FILE*& f, const std::string& tmp, const std::string& path, const std::string& table) {
-    if (std::fflush(f) != 0) abandon(f, tmp, path, table);
-    std::FILE* closing = f;
-    f = nullptr;
-    if (std::fclose(closing) != 0) {
-        const int err = errno;
-        discard_temp_file(tmp);
-        fail(kWriteError, "write error", path + ": cannot write: " + file_failure(err, path, true), table, {}, path);
-    }
-    if (!commit_temp_file(tmp, path)) {
-        const int err = errno;
-        discard_temp_file(tmp);
-        fail(kWriteError, "write error", path + ": cannot replace the file: " + file_failure(err, path, true), table,
-             {}, path);
-    }
-}
 
 // --- Reading ------------------------------------------------------------------
 
@@ -284,8 +226,7 @@ void blank_trailing_nuls(DbfImage& img) {
 int64_t read_at(int fd, char* into, size_t n, uint64_t at) {
     size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(fd, into + got, n - got, static_cast<off_t>(at + got));
-        if (r < 0 && errno == EINTR) continue;
+        const ssize_t r = retry_interrupted([&] { return ::pread(fd, into + got, n - got, static_cast<off_t>(at + got)); });
         if (r < 0) return -1;
         if (r == 0) {
             errno = ENODATA;  // the file ends early: it shrank since its size was taken
@@ -316,9 +257,7 @@ DbfReader::DbfReader(const std::string& path, const std::string& table) : path_(
         fail(kOpenError, "cannot open table", not_a_regular_file(path, st.st_mode), table, {}, path);
     }
     if (err == 0) {
-        do {
-            fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        } while (fd_ < 0 && errno == EINTR);
+        fd_ = retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
         if (fd_ < 0) err = errno;
     }
     if (err != 0) fail(kOpenError, "cannot open table", file_failure(err, path, false), table, {}, path);
@@ -450,48 +389,6 @@ std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t recc
 
 namespace {
 
-// True when path is a regular file that holds exactly the bytes of parts, and
-// the file and its folder could be written (so skipping the write hides no
-// failure). A run writes many files again with what they already hold (an
-// index of a table that did not change since the last interval).
-bool file_holds(const std::string& path, const std::vector<std::string_view>& parts) {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0) return false;
-    size_t total = 0;
-    for (std::string_view part : parts) total += part.size();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);  // a FIFO must not wait
-    if (fd < 0) return false;
-    struct stat st {};
-    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == total;
-    const size_t piece = std::min(total, kWritePiece);
-    const std::unique_ptr<char[]> buf(same ? new char[piece] : nullptr);  // left unset: read overwrites it
-    for (size_t p = 0; same && p < parts.size(); ++p) {
-        std::string_view rest = parts[p];
-        while (same && !rest.empty()) {
-            const size_t want = std::min(rest.size(), piece);
-            same = ::read(fd, buf.get(), want) == static_cast<ssize_t>(want) &&
-                   std::memcmp(buf.get(), rest.data(), want) == 0;
-            rest.remove_prefix(want);
-        }
-    }
-    ::close(fd);
-    return same;
-}
-
-}  // namespace
-
-void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
-                          const std::string& table) {
-    if (file_holds(path, parts)) return;
-    std::string tmp;
-    std::FILE* f = create_temp(path, tmp, table);
-    for (std::string_view part : parts) write_checked(f, part.data(), part.size(), tmp, path, table);
-    commit_temp(f, tmp, path, table);
-}
-
-namespace {
-
 // The table a file holds, for messages: its name without folder and ".dbf".
 std::string table_of_path(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -514,41 +411,42 @@ void write_dbf(const std::string& path, const DbfImage& img) {
 
 // --- DbfWriter ------------------------------------------------------------------
 
-DbfWriter::DbfWriter(const std::string& path, std::vector<FieldDesc> fields, const std::string& table)
-    : path_(path), table_(table), fields_(std::move(fields)) {
-    check_new_fields(fields_, table_);
-    record_length_ = 1;
-    for (const FieldDesc& fd : fields_) record_length_ += static_cast<uint32_t>(fd.len);
-    f_ = create_temp(path_, tmp_, table_);
-    const std::vector<char> header = dbf_header(fields_, 0);
-    write_checked(f_, header.data(), header.size(), tmp_, path_, table_);
+namespace {
+
+std::vector<FieldDesc> checked_fields(std::vector<FieldDesc> fields, const std::string& table) {
+    check_new_fields(fields, table);
+    return fields;
 }
 
-DbfWriter::~DbfWriter() {
-    if (f_) {
-        std::fclose(f_);
-        discard_temp_file(tmp_);
-    }
+}  // namespace
+
+// The fields are checked before the file is made: a table that cannot be
+// created leaves no file behind.
+DbfWriter::DbfWriter(const std::string& path, std::vector<FieldDesc> fields, const std::string& table)
+    : path_(path), table_(table), fields_(checked_fields(std::move(fields), table)), file_(path, table) {
+    record_length_ = 1;
+    for (const FieldDesc& fd : fields_) record_length_ += static_cast<uint32_t>(fd.len);
+    const std::vector<char> header = dbf_header(fields_, 0);
+    file_.write(header.data(), header.size());
 }
 
 void DbfWriter::write_records(const char* bytes, size_t n) {
-    if (finished_ || !f_) fail(kWriteError, "write error", path_ + ": records written after the end", table_, {}, path_);
-    if (n > UINT32_MAX - count_) {
-        abandon(f_, tmp_, path_, table_, "more records than a table can count");
+    if (finished_ || !file_.is_open()) {
+        fail(kWriteError, "write error", path_ + ": records written after the end", table_, {}, path_);
     }
-    write_checked(f_, bytes, n * record_length_, tmp_, path_, table_);
+    if (n > UINT32_MAX - count_) file_.abandon("more records than a table can count");
+    file_.write(bytes, n * record_length_);
     count_ += static_cast<uint32_t>(n);
 }
 
 void DbfWriter::finish() {
-    if (finished_ || !f_) return;
+    if (finished_ || !file_.is_open()) return;
     const char eof_mark = kEndOfFile;
-    write_checked(f_, &eof_mark, 1, tmp_, path_, table_);
+    file_.write(&eof_mark, 1);
     char count[4];
     put32(count, count_);
-    if (std::fseek(f_, 4, SEEK_SET) != 0) abandon(f_, tmp_, path_, table_);
-    write_checked(f_, count, sizeof count, tmp_, path_, table_);
-    commit_temp(f_, tmp_, path_, table_);
+    file_.write_at(4, count, sizeof count);
+    file_.commit();
     finished_ = true;
 }
 

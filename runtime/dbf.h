@@ -20,10 +20,11 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "runtime/files.h"  // DbfWriter writes through a ReplacingFile
 
 namespace rt {
 
@@ -98,7 +99,6 @@ void write_dbf(const std::string& path, const DbfImage& img);
 class DbfWriter {
 public:
     DbfWriter(const std::string& path, std::vector<FieldDesc> fields, const std::string& table);
-    ~DbfWriter();
     DbfWriter(const DbfWriter&) = delete;
     DbfWriter& operator=(const DbfWriter&) = delete;
 
@@ -109,23 +109,15 @@ public:
     void finish();
 
 private:
-    std::string path_, tmp_, table_;
+    std::string path_, table_;
     std::vector<FieldDesc> fields_;
+    ReplacingFile file_;  // removed unless finish() puts it in place
     uint32_t record_length_ = 1;
     uint32_t count_ = 0;
-    std::FILE* f_ = nullptr;
     bool finished_ = false;
 };
 
 // The header bytes (descriptors and 0x0D included) for a field list.
 std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t reccount);
-
-// Writes the parts, in order, to path through a temporary file in the same folder
-// that is renamed into place, so a failed write never leaves a half-written file
-// under the real name. A failure is fail(kCreateError or kWriteError) naming the
-// file (and `table`, when given). A writable file that already holds exactly
-// these bytes is left as it is.
-void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
-                          const std::string& table = {});
 
 }  // namespace rt

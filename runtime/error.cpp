@@ -1,15 +1,15 @@
+// The error handler and the texts of error reports. The lowest floor of the
+// runtime: it uses no other part of it. What a report needs from above (the
+// console's dialog, the lines line output holds back) is installed from there.
 #include "runtime/error.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-
-#include "runtime/console.h"
-#include "runtime/lineout.h"
-#include "runtime/value.h"
 
 namespace rt {
 
@@ -25,6 +25,14 @@ ErrorHandler& installed_handler() {
     static ErrorHandler h;
     return h;
 }
+
+// What the default handler asks; empty until the start-up installs it.
+ErrorHandler& error_dialog() {
+    static ErrorHandler dialog;
+    return dialog;
+}
+
+void (*before_report)() = nullptr;
 
 // A value may hold any byte and be as wide as a field: show it quoted on one
 // line, control bytes as '?', and cut long ones.
@@ -70,12 +78,13 @@ std::string folder_of(const std::string& path) {
 std::string other_case_name(const std::string& path) {
     namespace fs = std::filesystem;
     const fs::path p(path);
-    const std::string wanted = upper(p.filename().string());
+    const std::string wanted = p.filename().string();
     std::error_code ec;
     const fs::path folder = p.has_parent_path() ? p.parent_path() : fs::path(".");
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name != p.filename().string() && upper(name) == wanted) return name;
+        // The program keeps the C locale: only ASCII letters differ in case.
+        if (name != wanted && ::strcasecmp(name.c_str(), wanted.c_str()) == 0) return name;
     }
     return {};
 }
@@ -152,11 +161,18 @@ ErrorHandler set_error_handler(ErrorHandler h) {
     return previous;
 }
 
-Answer default_error_handler(const ErrorInfo& e) { return console().ask_error(e); }
+Answer default_error_handler(const ErrorInfo& e) {
+    // A copy: the dialog may be replaced while it runs.
+    const ErrorHandler dialog = error_dialog();
+    return dialog ? dialog(e) : Answer::Abort;
+}
+
+void set_error_dialog(ErrorHandler dialog) { error_dialog() = std::move(dialog); }
+
+void set_before_report(void (*step)()) { before_report = step; }
 
 void raise(const ErrorInfo& e) {
-    // Lines held back by a batch reach their file before anyone looks at it.
-    flush_line_output();
+    if (before_report) before_report();
     // A copy: the handler may install another one while it runs.
     const ErrorHandler h = installed_handler();
     const Answer answer = h ? h(e) : default_error_handler(e);
@@ -164,16 +180,34 @@ void raise(const ErrorInfo& e) {
     if (!e.can_go_on || answer == Answer::Abort) throw AbortRun(describe(e));
 }
 
-void fail(int code, std::string text, std::string detail, std::string table, std::string field,
-          std::string file) {
+namespace {
+
+ErrorInfo error_info(int code, std::string text, std::string detail, std::string table, std::string field,
+                     std::string file, std::string value, bool can_go_on) {
     ErrorInfo e;
     e.code = code;
     e.text = std::move(text);
-    e.detail = std::move(detail);
     e.table = std::move(table);
     e.field = std::move(field);
+    e.value = std::move(value);
     e.file = std::move(file);
-    e.can_go_on = false;
+    e.detail = std::move(detail);
+    e.can_go_on = can_go_on;
+    return e;
+}
+
+}  // namespace
+
+void report(int code, std::string text, std::string detail, std::string table, std::string field,
+            std::string file, std::string value) {
+    raise(error_info(code, std::move(text), std::move(detail), std::move(table), std::move(field), std::move(file),
+                     std::move(value), true));
+}
+
+void fail(int code, std::string text, std::string detail, std::string table, std::string field,
+          std::string file, std::string value) {
+    const ErrorInfo e = error_info(code, std::move(text), std::move(detail), std::move(table), std::move(field),
+                                   std::move(file), std::move(value), false);
     raise(e);
     throw AbortRun(describe(e));  // raise never returns from these
 }

@@ -32,6 +32,10 @@ enum ErrorCode : int {
     kProgram = 2010,            // a failure reported by the program itself
 };
 
+// The texts of the errors that every service names alike.
+inline constexpr const char* kIllegalFieldValueText = "illegal field value";
+inline constexpr const char* kRecordWantedButEofText = "Record wanted but eof";
+
 struct ErrorInfo {
     int code = 0;
     std::string text;   // e.g. "illegal field value"
@@ -53,10 +57,20 @@ using ErrorHandler = std::function<Answer(const ErrorInfo&)>;
 // force). An empty handler restores the default.
 ErrorHandler set_error_handler(ErrorHandler h);
 
-// The default handler: reports through the console (a dialog on the full screen;
-// standard error plus one answer line from standard input on the stream console,
-// "g"/"G" goes on, anything else or end of input aborts).
+// The default handler: the error dialog in force (the start-up installs the
+// console's error report: a dialog on the full screen; standard error plus one
+// answer line from standard input on the stream console, "g"/"G" goes on,
+// anything else or end of input aborts). With no dialog there is nobody to
+// ask, and the answer is abort.
 Answer default_error_handler(const ErrorInfo& e);
+
+// Installs the error dialog of the default handler; an empty one removes it.
+void set_error_dialog(ErrorHandler dialog);
+
+// A step run before every report, whatever handler answers it: line output
+// writes the lines it holds back, so that whoever looks at a file then finds
+// every line written so far. One step at a time; nullptr removes it.
+void set_before_report(void (*step)());
 
 // Installs a handler for the life of the object, then puts the previous one back
 // (tests, and services that collect errors for a while).
@@ -93,8 +107,14 @@ std::string not_a_regular_file(const std::string& path, unsigned mode);
 void set_run_stage(std::string stage);
 const std::string& run_stage();
 
+// Shorthand for errors the run can go on from: raise with can_go_on true.
+// Returns when the handler answers go on (the service then carries on as it
+// documents); throws AbortRun otherwise.
+void report(int code, std::string text, std::string detail, std::string table = {}, std::string field = {},
+            std::string file = {}, std::string value = {});
+
 // Shorthand for failures that cannot be gone on from.
 [[noreturn]] void fail(int code, std::string text, std::string detail, std::string table = {},
-                       std::string field = {}, std::string file = {});
+                       std::string field = {}, std::string file = {}, std::string value = {});
 
 }  // namespace rt

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
@@ -99,8 +100,7 @@ bool is_open(int handle) { return open_files().count(handle) != 0; }
 void write_all(int fd, std::string_view bytes, const std::string& name) {
     check_interrupt();
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWritePiece));
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = retry_interrupted([&] { return ::write(fd, bytes.data(), std::min(bytes.size(), kWritePiece)); });
         if (n <= 0) {
             // A short write is followed by the failing one, which tells why
             // (ENOSPC for a full disk, EFBIG for the file-size limit).
@@ -113,10 +113,7 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
 
 int fopen(const std::string& name) {
     // Not blocking: a FIFO under the name would otherwise wait for a writer.
-    int fd = -1;
-    do {
-        fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -146,8 +143,7 @@ int64_t fread(int handle, std::string& buf, int64_t n) {
     const size_t want = std::min(static_cast<size_t>(n), buf.size());
     size_t got = 0;
     while (got < want) {
-        const ssize_t r = ::read(handle, buf.data() + got, want - got);
-        if (r < 0 && errno == EINTR) continue;
+        const ssize_t r = retry_interrupted([&] { return ::read(handle, buf.data() + got, want - got); });
         if (r <= 0) break;
         got += static_cast<size_t>(r);
     }
@@ -323,6 +319,111 @@ void clear_stale_temp_files() {
         }
     }
     ::closedir(dir);
+}
+
+// --- Files replaced whole --------------------------------------------------------
+
+ReplacingFile::ReplacingFile(std::string path, std::string table) : path_(std::move(path)), table_(std::move(table)) {
+    const int fd = create_temp_file(path_, tmp_);
+    if (fd >= 0) {
+        f_ = ::fdopen(fd, "wb");
+        if (f_) return;
+        const int err = errno;
+        ::close(fd);
+        discard_temp_file(tmp_);
+        errno = err;
+    }
+    fail(kCreateError, "cannot create file", path_ + ": " + file_failure(errno, path_, true), table_, {}, path_);
+}
+
+ReplacingFile::~ReplacingFile() {
+    if (!f_) return;
+    std::fclose(f_);
+    discard_temp_file(tmp_);
+}
+
+void ReplacingFile::abandon(const std::string& why) {
+    const int err = errno;
+    if (f_) std::fclose(f_);
+    f_ = nullptr;
+    discard_temp_file(tmp_);
+    fail(kWriteError, "write error", path_ + ": cannot write: " + (why.empty() ? file_failure(err, path_, true) : why),
+         table_, {}, path_);
+}
+
+void ReplacingFile::write(const char* data, size_t n) {
+    while (n > 0) {
+        check_interrupt();
+        const size_t piece = std::min(n, kWritePiece);
+        if (std::fwrite(data, 1, piece, f_) != piece) abandon();
+        data += piece;
+        n -= piece;
+    }
+}
+
+void ReplacingFile::write_at(uint64_t offset, const char* data, size_t n) {
+    if (std::fseek(f_, static_cast<long>(offset), SEEK_SET) != 0) abandon();
+    write(data, n);
+}
+
+// Flushes, closes and renames the temporary file into place.
+void ReplacingFile::commit() {
+    if (std::fflush(f_) != 0) abandon();
+    std::FILE* closing = f_;
+    f_ = nullptr;
+    if (std::fclose(closing) != 0) {
+        const int err = errno;
+        discard_temp_file(tmp_);
+        fail(kWriteError, "write error", path_ + ": cannot write: " + file_failure(err, path_, true), table_, {},
+             path_);
+    }
+    if (!commit_temp_file(tmp_, path_)) {
+        const int err = errno;
+        discard_temp_file(tmp_);
+        fail(kWriteError, "write error", path_ + ": cannot replace the file: " + file_failure(err, path_, true),
+             table_, {}, path_);
+    }
+}
+
+namespace {
+
+// True when path is a regular file that holds exactly the bytes of parts, and
+// the file and its folder could be written (so skipping the write hides no
+// failure). A run writes many files again with what they already hold (an
+// index of a table that did not change since the last interval).
+bool file_holds(const std::string& path, const std::vector<std::string_view>& parts) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    if (::access(path.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0) return false;
+    size_t total = 0;
+    for (std::string_view part : parts) total += part.size();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);  // a FIFO must not wait
+    if (fd < 0) return false;
+    struct stat st {};
+    bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == total;
+    const size_t piece = std::min(total, kWritePiece);
+    const std::unique_ptr<char[]> buf(same ? new char[piece] : nullptr);  // left unset: read overwrites it
+    for (size_t p = 0; same && p < parts.size(); ++p) {
+        std::string_view rest = parts[p];
+        while (same && !rest.empty()) {
+            const size_t want = std::min(rest.size(), piece);
+            same = ::read(fd, buf.get(), want) == static_cast<ssize_t>(want) &&
+                   std::memcmp(buf.get(), rest.data(), want) == 0;
+            rest.remove_prefix(want);
+        }
+    }
+    ::close(fd);
+    return same;
+}
+
+}  // namespace
+
+void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
+                          const std::string& table) {
+    if (file_holds(path, parts)) return;
+    ReplacingFile f(path, table);
+    for (std::string_view part : parts) f.write(part.data(), part.size());
+    f.commit();
 }
 
 }  // namespace rt

@@ -11,16 +11,29 @@
 // of a process that is gone (killed, power lost) from those of a live one.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
 // Large blocks go out in pieces of 256 KB: on the systems measured, the kernel
 // copies many moderate writes into a file much faster than a few huge ones.
 inline constexpr size_t kWritePiece = 256 << 10;
+
+// Runs a system call (open, read, write) again while a signal interrupts it
+// before it did anything (-1 with errno EINTR); returns what it returned last.
+template <class Call>
+auto retry_interrupted(Call call) {
+    for (;;) {
+        const auto r = call();
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
 
 int fopen(const std::string& name);    // for reading; -1 when it cannot be opened or is no regular file
 // Created empty: written under a temporary name and put in place, replacing
@@ -70,5 +83,40 @@ void finish_temp_files_now() noexcept;
 // Removes, in the current directory, the temporary files of processes that are
 // gone, putting back each file they had set aside where no file took its place.
 void clear_stale_temp_files();
+
+// --- Files replaced whole --------------------------------------------------------
+
+// A file written under a temporary name beside path (create_temp_file) and
+// renamed into place by commit(), so that a failed write never leaves a
+// half-written file under the real name. Every failure removes the temporary
+// file and is reported by fail() naming the file (and `table`, when given):
+// kCreateError when it cannot be made, kWriteError when it cannot be written or
+// put in place. Destroyed without commit(), the temporary file is removed.
+class ReplacingFile {
+public:
+    ReplacingFile(std::string path, std::string table = {});
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    // False once committed or abandoned.
+    bool is_open() const { return f_ != nullptr; }
+    void write(const char* data, size_t n);
+    // Writes over bytes already written, `offset` bytes from the start.
+    void write_at(uint64_t offset, const char* data, size_t n);
+    void commit();
+    // Removes the temporary file and reports that the file cannot be written:
+    // `why`, or the system's reason when why is empty.
+    [[noreturn]] void abandon(const std::string& why = {});
+
+private:
+    std::string path_, table_, tmp_;
+    std::FILE* f_ = nullptr;
+};
+
+// Writes the parts, in order, to path as a ReplacingFile (the same failures).
+// A writable file that already holds exactly these bytes is left as it is.
+void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
+                          const std::string& table = {});
 
 }  // namespace rt

@@ -114,7 +114,11 @@ void flush_line_output() {
 }
 
 LineBatch::LineBatch() : exceptions_(std::uncaught_exceptions()) {
-    if (alternate().batches++ == 0) console().hold_lines(true);
+    if (alternate().batches++ == 0) {
+        // Only a batch holds lines back: from now on, a report writes them first.
+        set_before_report(flush_line_output);
+        console().hold_lines(true);
+    }
 }
 
 LineBatch::~LineBatch() noexcept(false) {
@@ -144,13 +148,9 @@ void set_alternate_file(const std::string& name) {
     const int fd = folder ? -1 : create_temp_file(path, tmp);
     if (folder) errno = EISDIR;
     if (fd < 0) {
-        ErrorInfo e;
-        e.code = kCreateError;
-        e.text = "file cannot be created";
-        e.file = path;
-        e.detail = file_failure(errno, path, true) + "; going on shows the lines on the screen only";
-        e.can_go_on = true;
-        raise(e);  // going on leaves no alternate file open
+        // Going on leaves no alternate file open.
+        report(kCreateError, "file cannot be created",
+               file_failure(errno, path, true) + "; going on shows the lines on the screen only", {}, {}, path);
         return;
     }
     alternate().fd = fd;

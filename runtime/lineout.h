@@ -44,7 +44,8 @@ public:
 private:
     int exceptions_;  // uncaught exceptions when the batch began
 };
-// Writes the lines a batch holds (error reports call it first).
+// Writes the lines a batch holds. The first batch sets it to run before every
+// error report (set_before_report).
 void flush_line_output();
 
 void set_alternate_file(const std::string& name);  // set 19; "" closes

@@ -36,16 +36,12 @@ void close_after_abort() {
     abandon_alternate();
 }
 
-// A failure that is no runtime error (a bug, memory exhausted) is shown like
-// one that cannot be gone on from.
+// A failure that is no runtime error (a bug, memory exhausted) is reported as
+// one that cannot be gone on from. The handlers the start procedure installed
+// for a scope are gone by now: the error dialog shows it.
 void report_failure(const std::string& text, const std::string& detail) {
-    ErrorInfo e;
-    e.code = kProgram;
-    e.text = text;
-    e.detail = detail;
-    e.can_go_on = false;
     try {
-        console().ask_error(e);
+        fail(kProgram, text, detail);
     } catch (const std::exception&) {
     }
 }
@@ -79,6 +75,19 @@ void say_interrupted(int sig) {
     (void)ignored;
 }
 
+// The last steps of every run, complete or ended early: the temporary files
+// settled, the terminal restored, and the exit status (128 plus the signal's
+// number when a signal ended the run).
+int end_run(bool complete) {
+    finish_temp_files(complete);
+    shutdown_console();
+    if (const int sig = interrupt_signal()) {
+        say_interrupted(sig);
+        return 128 + sig;
+    }
+    return complete ? 0 : 1;
+}
+
 }  // namespace
 
 int run(const std::function<void()>& start) {
@@ -89,18 +98,14 @@ int run(const std::function<void()>& start) {
     // the echo with EPIPE, not the run.
     std::signal(SIGPIPE, SIG_IGN);
     install_interrupt_handlers();
+    // Errors no handler of the program answers are asked of the user.
+    set_error_dialog([](const ErrorInfo& e) { return console().ask_error(e); });
     clear_stale_temp_files();
     reset_settings();
     try {
         start();
         close_everything();
-        finish_temp_files(true);
-        shutdown_console();
-        if (const int sig = interrupt_signal()) {
-            say_interrupted(sig);
-            return 128 + sig;
-        }
-        return 0;
+        return end_run(true);
     } catch (const AbortRun&) {
     } catch (const std::bad_alloc&) {
         report_failure("memory ran out", memory_detail());
@@ -110,13 +115,7 @@ int run(const std::function<void()>& start) {
         report_failure("unexpected failure", "an exception of unknown type");
     }
     close_after_abort();
-    finish_temp_files(false);
-    shutdown_console();
-    if (const int sig = interrupt_signal()) {
-        say_interrupted(sig);
-        return 128 + sig;
-    }
-    return 1;
+    return end_run(false);
 }
 
 }  // namespace rt

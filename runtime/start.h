@@ -1,6 +1,7 @@
 // Starting and ending the program.
 //
-// run() sets the defaults, calls the start procedure and, when it returns,
+// run() sets the defaults, installs the console's error report as the error
+// dialog (error.h), calls the start procedure and, when it returns,
 // closes every table and the alternate file and restores the terminal. A run
 // ended by AbortRun (the user chose abort in the error handler) is closed the
 // same way and gives exit status 1; a normal end gives 0.

@@ -19,17 +19,9 @@ bool ends_with_dbf(const std::string& name) {
 
 
 // Errors that the run can go on from: the write then does what the rule says.
-void report(int code, std::string text, const Table& t, int f, std::string value, std::string detail) {
-    ErrorInfo e;
-    e.code = code;
-    e.text = std::move(text);
-    e.table = t.name();
-    e.field = f >= 0 ? t.fields()[f].name : std::string();
-    e.value = std::move(value);
-    e.file = t.path();
-    e.detail = std::move(detail);
-    e.can_go_on = true;
-    raise(e);
+void report_field(int code, std::string text, const Table& t, int f, std::string value, std::string detail) {
+    report(code, std::move(text), std::move(detail), t.name(), f >= 0 ? t.fields()[f].name : std::string(), t.path(),
+           std::move(value));
 }
 
 // A value of the wrong kind for a field: the program is wrong, so this is a
@@ -185,7 +177,7 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
     check_interrupt();
     const FieldDesc& fd = img_.fields[f];
     if (!valid(rec)) {
-        report(kRecordWantedButEof, "Record wanted but eof", *this, f, v.kind() == Value::Kind::Nil ? "" : to_text(v),
+        report_field(kRecordWantedButEof, kRecordWantedButEofText, *this, f, v.kind() == Value::Kind::Nil ? "" : to_text(v),
                "no current record in table " + name_ + ": field " + fd.name + " was not written");
         return false;
     }
@@ -193,7 +185,7 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
         if (!v.is_numeric()) type_mismatch(*this, f, "holds numbers; it cannot store " + to_text(v));
         std::string s;
         if (!number_field_text(v.num(), fd.len, fd.dec, s)) {
-            report(kIllegalFieldValue, "illegal field value", *this, f, alltrim(to_text(v)),
+            report_field(kIllegalFieldValue, kIllegalFieldValueText, *this, f, alltrim(to_text(v)),
                    "the number does not fit field " + fd.name + " (width " + std::to_string(fd.len) + ", " +
                        std::to_string(fd.dec) + " decimals) of table " + name_ +
                        "; the field is left blank (a wider field holds it)");
@@ -216,7 +208,7 @@ bool Table::put(uint32_t rec, int f, const Value& v) {
         // Trailing blanks may be cut silently; anything else is an error.
         size_t used = text.find_last_not_of(' ') + 1;  // npos + 1 == 0 for all blanks
         if (used > static_cast<size_t>(fd.len)) {
-            report(kIllegalFieldValue, "illegal field value", *this, f, std::string(text),
+            report_field(kIllegalFieldValue, kIllegalFieldValueText, *this, f, std::string(text),
                    "the text is longer than field " + fd.name + " (width " + std::to_string(fd.len) + ") of table " +
                        name_ + "; it is stored cut (a wider field holds it)");
             as_asked = false;

@@ -260,17 +260,10 @@ const char* kind_name(Value::Kind k) {
 // The value is shown too: a text where a number was wanted is most often a
 // field of the wrong type in a table.
 [[noreturn]] void type_mismatch(const char* wanted, const Value& v) {
-    ErrorInfo e;
-    e.code = kTypeMismatch;
-    e.text = "type mismatch";
-    e.detail = std::string(wanted) + " was wanted, the value is " + kind_name(v.kind());
-    if (v.kind() == Value::Kind::Text) {
-        e.value = v.text();
-        e.detail += ": a field that holds numbers must be a number field (type N)";
-    }
-    e.can_go_on = false;
-    raise(e);
-    throw AbortRun(describe(e));  // raise never returns from these
+    std::string detail = std::string(wanted) + " was wanted, the value is " + kind_name(v.kind());
+    if (v.kind() != Value::Kind::Text) fail(kTypeMismatch, "type mismatch", detail);
+    fail(kTypeMismatch, "type mismatch", detail + ": a field that holds numbers must be a number field (type N)", {},
+         {}, {}, v.text());
 }
 
 }  // namespace

@@ -161,5 +161,62 @@ TEST(ErrorHandler, AHandlerMayReplaceItselfWhileItRuns) {
     EXPECT_EQ(next.seen.size(), 1u);
 }
 
+TEST(ErrorHandler, ReportGoesOnAndFailDoesNotEachNamingWhatTheErrorConcerns) {
+    Recorder user(Answer::GoOn);
+    ScopedErrorHandler scope(user.handler());
+    report(kIllegalFieldValue, kIllegalFieldValueText, "the text is longer than the field", "temp3", "CITY",
+           "temp3.dbf", "Boston MA, US");
+    EXPECT_THROW(fail(kTypeMismatch, "type mismatch", "a number was wanted", {}, {}, {}, "abc"), AbortRun);
+    ASSERT_EQ(user.seen.size(), 2u);
+    const ErrorInfo& r = user.seen[0];
+    EXPECT_TRUE(r.can_go_on);
+    EXPECT_EQ(describe(r),
+              "error 205: illegal field value (table temp3, field CITY, value \"Boston MA, US\", file temp3.dbf): "
+              "the text is longer than the field");
+    EXPECT_FALSE(user.seen[1].can_go_on);
+    EXPECT_EQ(describe(user.seen[1]), "error 2007: type mismatch (value \"abc\"): a number was wanted");
+
+    Recorder stop(Answer::Abort);
+    ScopedErrorHandler inner(stop.handler());
+    EXPECT_THROW(report(kCreateError, "cannot create file", "", {}, {}, "x.txt"), AbortRun);
+}
+
+// The step set before reports runs first, for every handler and every error.
+std::vector<std::string> report_log;
+
+TEST(ErrorHandler, TheStepBeforeAReportRunsBeforeTheHandlerIsAsked) {
+    report_log.clear();
+    ScopedErrorHandler scope([](const ErrorInfo& e) {
+        report_log.push_back("asked " + std::to_string(e.code));
+        return Answer::GoOn;
+    });
+    set_before_report([] { report_log.push_back("step"); });
+    report(kRecordWantedButEof, kRecordWantedButEofText, "");
+    EXPECT_THROW(fail(kProgram, "x", ""), AbortRun);
+    set_before_report(nullptr);
+    report(kRecordWantedButEof, kRecordWantedButEofText, "");
+    EXPECT_EQ(report_log, (std::vector<std::string>{"step", "asked 334", "step", "asked 2010", "asked 334"}));
+}
+
+TEST(ErrorHandler, TheDefaultHandlerAsksTheDialogAndWithoutOneAborts) {
+    ASSERT_FALSE(set_error_handler({})) << "no test may leave a handler installed";
+    EXPECT_EQ(default_error_handler(too_long_text()), Answer::Abort);
+    EXPECT_THROW(raise(too_long_text()), AbortRun);
+
+    Recorder dialog(Answer::GoOn);
+    set_error_dialog(dialog.handler());
+    raise(too_long_text());  // goes on
+    {
+        // An installed handler comes first; the dialog is not asked.
+        Recorder user(Answer::Abort);
+        ScopedErrorHandler scope(user.handler());
+        EXPECT_THROW(raise(too_long_text()), AbortRun);
+        EXPECT_EQ(user.seen.size(), 1u);
+    }
+    set_error_dialog({});
+    EXPECT_THROW(raise(too_long_text()), AbortRun);
+    EXPECT_EQ(dialog.seen.size(), 1u);
+}
+
 }  // namespace
 }  // namespace rt

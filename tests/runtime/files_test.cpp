@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <utility>
 #include <vector>
 
 #include "runtime/dbf.h"
@@ -117,6 +119,75 @@ TEST_F(FilesTest, ALinkKeepsPointingToTheFileWritten) {
     EXPECT_TRUE(fs::is_symlink(path("link")));
     EXPECT_EQ(testsupport::read_bytes(path("target")), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 3);
+}
+
+// A replaced file holds the new bytes only once committed; whatever ends the
+// writing before that leaves the old file and no temporary file.
+TEST_F(FilesTest, AReplacingFileChangesNothingUntilCommitted) {
+    struct Case {
+        const char* what;
+        void (*end)(rt::ReplacingFile&);
+        std::string want;  // the file afterwards
+        size_t errors;
+    };
+    const Case cases[] = {
+        {"committed", [](rt::ReplacingFile& f) { f.commit(); }, "NEW-bytes", 0},
+        {"left unfinished", [](rt::ReplacingFile&) {}, "old", 0},
+        {"abandoned", [](rt::ReplacingFile& f) { f.abandon("too many records"); }, "old", 1},
+    };
+    for (const Case& c : cases) {
+        testsupport::write_bytes(path("kept"), "old");
+        recorder_.errors.clear();
+        try {
+            rt::ReplacingFile f(path("kept"), "kept");
+            f.write("new-bytes", 9);
+            f.write_at(0, "NEW", 3);
+            EXPECT_TRUE(f.is_open());
+            c.end(f);
+        } catch (const rt::AbortRun&) {
+        }
+        EXPECT_EQ(testsupport::read_bytes(path("kept")), c.want) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1) << c.what;
+        ASSERT_EQ(recorder_.errors.size(), c.errors) << c.what;
+        if (c.errors > 0) {
+            EXPECT_EQ(rt::describe(recorder_.errors[0]),
+                      "error 2003: write error (table kept, file " + path("kept") + "): " + path("kept") +
+                          ": cannot write: too many records")
+                << c.what;
+        }
+    }
+}
+
+TEST_F(FilesTest, AReplacingFileThatCannotBeMadeIsACreateError) {
+    EXPECT_THROW(rt::ReplacingFile(path("no-folder/x.dbf"), "x"), rt::AbortRun);
+    ASSERT_EQ(recorder_.errors.size(), 1u);
+    EXPECT_EQ(recorder_.errors[0].code, rt::kCreateError);
+    EXPECT_EQ(recorder_.errors[0].file, path("no-folder/x.dbf"));
+}
+
+// A call a signal interrupts runs again; any other outcome is handed back.
+TEST(RetryInterrupted, RunsTheCallAgainOnlyWhileASignalInterruptsIt) {
+    struct Case {
+        std::vector<std::pair<int, int>> outcomes;  // result, errno, one per call
+        int want;
+        size_t calls;
+    };
+    const Case cases[] = {
+        {{{7, 0}}, 7, 1},
+        {{{-1, EINTR}, {-1, EINTR}, {3, 0}}, 3, 3},
+        {{{-1, EINTR}, {-1, ENOENT}, {3, 0}}, -1, 2},
+        {{{0, EINTR}}, 0, 1},  // a result is a result, whatever errno holds
+    };
+    for (const Case& c : cases) {
+        size_t calls = 0;
+        const int got = rt::retry_interrupted([&] {
+            const auto [result, err] = c.outcomes[calls++];
+            errno = err;
+            return result;
+        });
+        EXPECT_EQ(got, c.want);
+        EXPECT_EQ(calls, c.calls);
+    }
 }
 
 }  // namespace
