@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 #include "support/command.h"
 
 namespace {
@@ -51,11 +52,7 @@ public:
         for (const auto& p : kPatents) {
             if (p[1].substr(p[1].size() - 4) <= last_year) ti.push_back(p);
         }
-        e2e::write_table(dir.file("ti"), e2e::ti_table(ti));
-        e2e::write_table(dir.file("inv"), e2e::address_table(kInventors));
-        e2e::write_table(dir.file("ass"), e2e::address_table({}));
-        e2e::write_table(dir.file("words"), e2e::words_table());
-        e2e::write_table(dir.file("geo"), e2e::geo_table(kGeo));
+        e2e::Inputs(ti, kInventors, kGeo).write(dir);
         result = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
     }
     std::string read(const std::string& name) const { return e2e::read_file(dir.file(name)); }
