@@ -41,6 +41,8 @@ RunResult run_corvant_limited(const std::string& dir, const std::string& input, 
 std::string answers(const std::string& years, const std::string& who, const std::string& more = "");
 
 std::string read_file(const std::string& path);
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
 bool file_exists(const std::string& path);
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir);

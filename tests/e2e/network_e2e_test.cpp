@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,12 +60,7 @@ public:
     e2e::RunResult result;
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 TEST(NetworkRun, EveryNetworkFileIsCompleteAndClosedWhenTheRunEnds) {
     NetworkRun run;

@@ -42,14 +42,6 @@ protected:
         img.reccount = 5;
         return img;
     }
-
-    // The error that a call reports (it must abort); its code and detail.
-    template <typename F>
-    rt::ErrorInfo failure_of(F&& call) {
-        recorder.errors.clear();
-        EXPECT_THROW(call(), rt::AbortRun);
-        return recorder.errors.empty() ? rt::ErrorInfo{} : recorder.errors.back();
-    }
 };
 
 TEST_F(DbfTest, RoundTripKeepsFieldsRecordsAndFlags) {

@@ -71,7 +71,7 @@ TEST_F(FilesTest, CreateEmptiesAnExistingFileWhenClosed) {
     EXPECT_EQ(testsupport::read_written(path("old")), "");
     EXPECT_EQ(testsupport::read_bytes(path("old")), "old content");
     rt::fclose(h);
-    EXPECT_EQ(fs::file_size(fs::path(dir.path()) / "old"), 0u);
+    EXPECT_EQ(fs::file_size(dir.file("old")), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 

@@ -38,14 +38,6 @@ std::string one_field_table(const std::string& name = std::string("NR\0\0\0\0\0\
 class FuzzRegression : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
     FuzzRegression() : RuntimeFixture(rt::Answer::Abort, "fuzz_regression") {}
-    // The report of a call that must abort.
-    template <typename F>
-    rt::ErrorInfo failure_of(F&& call) {
-        recorder.errors.clear();
-        EXPECT_THROW(call(), rt::AbortRun);
-        EXPECT_EQ(1u, recorder.errors.size());
-        return recorder.errors.empty() ? rt::ErrorInfo{} : recorder.errors.back();
-    }
 };
 
 TEST_F(FuzzRegression, TheSoundTableIsRead) {

@@ -72,7 +72,7 @@ TEST_F(LineOutTest, WritesExactBytesAtOnce) {
 }
 
 TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
-    fs::create_directories(fs::path(dir.path()) / "a.b");
+    fs::create_directories(dir.file("a.b"));
     struct Case {
         std::string name;
         std::string created;
@@ -88,12 +88,12 @@ TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
         rt::set_alternate_file(path(c.name));
         EXPECT_TRUE(rt::alternate_open());
         rt::close_alternate();
-        EXPECT_TRUE(fs::exists(fs::path(dir.path()) / c.created));
-        EXPECT_EQ(fs::file_size(fs::path(dir.path()) / c.created), 0u);
+        EXPECT_TRUE(fs::exists(dir.file(c.created)));
+        EXPECT_EQ(fs::file_size(dir.file(c.created)), 0u);
     }
     rt::set_alternate_file("  " + path("blanks") + "  ");
     rt::close_alternate();
-    EXPECT_TRUE(fs::exists(fs::path(dir.path()) / "blanks.txt"));
+    EXPECT_TRUE(fs::exists(dir.file("blanks.txt")));
 }
 
 // The old file stays whole until the new one is complete.

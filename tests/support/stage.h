@@ -7,6 +7,8 @@
 // adds the values of the interval that the stage is run for.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 
 #include "app/program.h"
@@ -27,6 +29,16 @@ public:
 
     // The full path of `name` in the folder.
     std::string file(const std::string& name) const { return dir.file(name); }
+
+    // The one report of a call that must abort (the recorder answering abort):
+    // what was recorded before is dropped; an empty report when none came.
+    template <typename F>
+    rt::ErrorInfo failure_of(F&& call) {
+        recorder.errors.clear();
+        EXPECT_THROW(call(), rt::AbortRun);
+        EXPECT_EQ(1u, recorder.errors.size());
+        return recorder.errors.empty() ? rt::ErrorInfo{} : recorder.errors.back();
+    }
 
     ScratchFolder dir;
 
