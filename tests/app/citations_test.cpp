@@ -2,7 +2,6 @@
 // tc, observed and expected per place, the z test on stored values, and the
 // state the stage leaves behind.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -10,41 +9,20 @@
 #include "app/citations.h"
 #include "app/program.h"
 #include "e2e/harness.h"
-#include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
 #include "runtime/workarea.h"
+#include "support/stage.h"
 
 namespace {
 
 namespace steps = corvant::citation_steps;
 using Rows = std::vector<std::vector<std::string>>;
 
-// A fresh folder made the current directory, with fresh runtime state and an
-// error handler that records every error and goes on.
-class CitationsTest : public ::testing::Test {
+// The stage fixture: a scratch folder made current, the runtime reset, every
+// error recorded (the run goes on), and the interval 1990 of one year.
+class CitationsTest : public ::testing::Test, public testsupport::StageFixture {
 protected:
-    CitationsTest() {
-        if (getcwd(old_cwd_, sizeof old_cwd_) == nullptr) old_cwd_[0] = '\0';
-        EXPECT_EQ(0, chdir(dir.path().c_str()));
-        rt::reset_areas();
-        rt::reset_settings();
-        rt::use_stream_console();
-        previous_ = rt::set_error_handler([this](const rt::ErrorInfo& e) {
-            errors.push_back(e);
-            return rt::Answer::GoOn;
-        });
-        interval.v4 = "inv";
-        interval.nyear = 1990;
-        interval.nryears = 1;
-        interval.vyear = "1990";
-    }
-    ~CitationsTest() override {
-        rt::reset_areas();
-        rt::set_error_handler(previous_);
-        if (old_cwd_[0] != '\0' && chdir(old_cwd_) != 0) ADD_FAILURE() << "cannot return to " << old_cwd_;
-    }
-
     // ti2 rows: nr, tc, nrinv, fyear (nrass is nrinv + 1, so that the two
     // count fields differ).
     void write_ti2(const Rows& patents, const std::vector<bool>& deleted = {}) {
@@ -80,14 +58,6 @@ protected:
     std::vector<std::string> geotemp_column(const std::string& field) const {
         return e2e::column(dir.file("geotemp.dbf"), field);
     }
-
-    e2e::Folder dir;
-    corvant::Interval interval;
-    std::vector<rt::ErrorInfo> errors;
-
-private:
-    char old_cwd_[4096];
-    rt::ErrorHandler previous_;
 };
 
 TEST(TopCut, AQuarterOfThePatentsRoundedHalfAwayFromZero) {
@@ -168,7 +138,7 @@ TEST_F(CitationsTest, SplitsCitationsAndTopCitedPatentsOverTheInventors) {
     EXPECT_EQ((std::vector<std::string>{"0.33", "0.67", "0.00"}), geotemp_column("observed"));
     // wordcount × 25 / 100, rounded half away from zero: 0.0825, 0.4175, 0.25.
     EXPECT_EQ((std::vector<std::string>{"0.08", "0.42", "0.25"}), geotemp_column("expected"));
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST_F(CitationsTest, ReadsTheCountFieldOfTheAnswer) {
@@ -224,8 +194,8 @@ TEST_F(CitationsTest, Temp3KeepsTemp2AndCutsALabelTooLongForCity) {
     e2e::write_table(dir.file("temp2"), temp2);
     write_geotemp({{"Aaaaaaaaaaaaaaaaaaaa CA, US", "0.5"}, {"Aaaaaaaaaaaaaaaaaaaa", "0.5"}, {"Zurich, CH", "0.5"}});
     run_citations();
-    ASSERT_EQ(2u, errors.size());
-    for (const auto& e : errors) EXPECT_EQ(205, e.code);
+    ASSERT_EQ(2u, recorder.errors.size());
+    for (const auto& e : recorder.errors) EXPECT_EQ(205, e.code);
     EXPECT_EQ((Rows{{"", "P1", "Aaaaaaaaaaaaaaaaaaaa", "CA", "US"},
                     {"*", "P1", "Zurich, CH", "", "CH"},
                     {"", "P1", "Aaaaaaaaaaaaaaaaaa,", "", "CH"}}),
@@ -302,7 +272,7 @@ TEST_F(CitationsTest, ZTestOnTheStoredCounts) {
         EXPECT_EQ(c.zscore, rows[i].back()) << "wordcount " << c.wordcount << ", observed " << c.observed;
         EXPECT_EQ(c.flagged ? "*" : "", rows[i][0]) << "wordcount " << c.wordcount << ", observed " << c.observed;
     }
-    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 // The whole stage: expected is stored rounded before the z test reads it, and

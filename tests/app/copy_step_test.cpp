@@ -3,19 +3,16 @@
 // trailing blanks.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
 #include "e2e/harness.h"
+#include "support/scratch.h"
 
 namespace {
 
-void write_bytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
+using testsupport::write_bytes;
 
 // `n` bytes of a repeating text without blanks, line ends or Ctrl-Z.
 std::string filler(size_t n) {

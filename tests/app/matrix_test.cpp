@@ -29,23 +29,24 @@ std::ostream& operator<<(std::ostream& os, const Report& r) {
     return os << r.code << " " << r.table << "." << r.field << " [" << r.value << "]";
 }
 
-// The overlay tests' folder, settings and variables of the interval 1990,
-// with a handler that records whole reports and answers as told.
+// The overlay tests' fixture, with the error handler answering as told and
+// the reports as these tests compare them.
 class StageRun : public overlay_fixture::OverlayRun {
 public:
-    explicit StageRun(rt::Answer answer = rt::Answer::GoOn)
-        : recorder_([this, answer](const rt::ErrorInfo& e) {
-              errors.push_back({e.code, e.table, e.field, e.value});
-              details.push_back(e.detail);
-              return answer;
-          }) {}
+    explicit StageRun(rt::Answer answer = rt::Answer::GoOn) : OverlayRun(answer) {}
 
-    std::vector<Report> errors;
-    std::vector<std::string> details;
+    std::vector<Report> errors() const {
+        std::vector<Report> reports;
+        for (const rt::ErrorInfo& e : recorder.errors) reports.push_back({e.code, e.table, e.field, e.value});
+        return reports;
+    }
+    std::vector<std::string> details() const {
+        std::vector<std::string> texts;
+        for (const rt::ErrorInfo& e : recorder.errors) texts.push_back(e.detail);
+        return texts;
+    }
+
     corvant::PendingMatrix matrix;  // the records of matrix.dbf, as corvant keeps them
-
-private:
-    rt::ScopedErrorHandler recorder_;
 };
 
 // ti2 of R patents P1 ... PR; only its record count matters here.
@@ -154,7 +155,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
         corvant::write_matrix(run.matrix);
         EXPECT_EQ(c.matrix, e2e::table_rows(run.file("matrix.dbf")));
         EXPECT_EQ(c.coocc, e2e::table_rows(run.file("coocc.dbf")));
-        EXPECT_EQ(c.reports, run.errors);
+        EXPECT_EQ(c.reports, run.errors());
         // Every area is closed again.
         for (int a = 1; a <= 3; ++a) EXPECT_FALSE(rt::area(a).used()) << "area " << a;
     }
@@ -232,7 +233,7 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
     corvant::write_matrix(run.matrix);
     EXPECT_EQ(matrix, e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ(coocc, e2e::table_rows(run.file("coocc.dbf")));
-    EXPECT_EQ(reports, run.errors);
+    EXPECT_EQ(reports, run.errors());
 }
 
 TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
@@ -295,10 +296,10 @@ TEST(Matrix, SumsAboveSixDigitsAreReportedPairByPairAndLeftBlank) {
                                    {205, "coocc", "V1", sum},
                                    {205, "coocc", "V4", sum},
                                    {205, "coocc", "V3", sum}}),
-              run.errors);
-    ASSERT_EQ(6u, run.details.size());
-    EXPECT_NE(std::string::npos, run.details[0].find("row 1")) << run.details[0];
-    EXPECT_NE(std::string::npos, run.details[1].find("row 3")) << run.details[1];
+              run.errors());
+    ASSERT_EQ(6u, run.details().size());
+    EXPECT_NE(std::string::npos, run.details()[0].find("row 1")) << run.details()[0];
+    EXPECT_NE(std::string::npos, run.details()[1].find("row 3")) << run.details()[1];
 }
 
 TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
@@ -353,7 +354,7 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO"});
     write_temp2(run.file("temp2"), {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
-    EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}}), run.errors);
+    EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}}), run.errors());
     EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 
@@ -362,7 +363,7 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     write_word_table(run.file("wrd1991"), {"Bergen, NO"});
     write_temp2(run.file("temp2"), {{"P2", "Bergen", "", "NO"}, {"P0", "Bergen", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
-    EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}, {334, "matrix", "V1", "P0"}}), run.errors);
+    EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}, {334, "matrix", "V1", "P0"}}), run.errors());
 
     // Too many places: skipped, the interval before stays pending.
     run.interval.vyear = "1992";
@@ -415,11 +416,11 @@ TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
     StageRun run;
     write_fixture(run);
     EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix));
-    ASSERT_EQ(1u, run.errors.size());
-    EXPECT_EQ(rt::kTooManyFields, run.errors[0].code);
-    EXPECT_EQ("2047", run.errors[0].value);
-    EXPECT_NE(std::string::npos, run.details[0].find("1990")) << run.details[0];
-    EXPECT_NE(std::string::npos, run.details[0].find("2047")) << run.details[0];
+    ASSERT_EQ(1u, run.errors().size());
+    EXPECT_EQ(rt::kTooManyFields, run.errors()[0].code);
+    EXPECT_EQ("2047", run.errors()[0].value);
+    EXPECT_NE(std::string::npos, run.details()[0].find("1990")) << run.details()[0];
+    EXPECT_NE(std::string::npos, run.details()[0].find("2047")) << run.details()[0];
     expect_previous_files(run);
     for (int a = 1; a <= 3; ++a) EXPECT_FALSE(rt::area(a).used()) << "area " << a;
 }
@@ -439,7 +440,7 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     write_word_table(run.file("wrd1990"), numbered_places(2046));
     write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
     ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
-    EXPECT_TRUE(run.errors.empty());
+    EXPECT_TRUE(run.errors().empty());
     const std::string coocc = e2e::read_file(run.file("coocc.dbf"));
     const size_t header = 32 + 32 * 2046 + 1, length = 1 + 6 * 2046;
     ASSERT_EQ(header + 2046 * length + 1, coocc.size());

@@ -94,7 +94,7 @@ TEST(NetworkFile, VertexLineOfOnePlace) {
         run.write_geotemp({c.place});
         run.write_coocc({{"0"}});
         EXPECT_EQ(paj(1, {c.line}, {"0 "}), network(run)) << c.name;
-        EXPECT_TRUE(run.reports.empty()) << c.name;
+        EXPECT_TRUE(run.recorder.codes().empty()) << c.name;
     }
 }
 
@@ -175,7 +175,7 @@ TEST(NetworkFile, AnIntervalWithoutPlacesWritesHeaderAndMatrixKeywordOnly) {
     run.write_geotemp({});
     run.write_coocc({});
     EXPECT_EQ("\n*Vertices 0\n*Matrix ", network(run));
-    EXPECT_TRUE(run.reports.empty());
+    EXPECT_TRUE(run.recorder.codes().empty());
 }
 
 TEST(NetworkFile, LeavesTheFileCompleteOpenAndSwitchedOffWithEveryAreaClosed) {
@@ -220,8 +220,8 @@ TEST(NetworkFile, AFileThatCannotBeCreatedIsReportedAndTheLinesGoToTheScreenOnly
     run.write_geotemp({{"Oslo, NO", "0", "0"}});
     run.write_coocc({{"0"}});
     corvant::network_file(run.interval, corvant::CooccCells{});
-    ASSERT_EQ(1u, run.reports.size());
-    EXPECT_EQ(rt::kCreateError, run.reports[0]);
+    ASSERT_EQ(1u, run.recorder.codes().size());
+    EXPECT_EQ(rt::kCreateError, run.recorder.codes()[0]);
     EXPECT_FALSE(rt::alternate_open());
     EXPECT_TRUE(std::filesystem::is_directory(run.file("paj1990.txt")));
 }

@@ -1,24 +1,21 @@
-// Fixture of the overlay and track tests: a temporary folder made current,
-// fresh work areas and settings, a handler that records every error report
-// and goes on, the variables of the interval 1990, and writers of the tables
-// that the percentile overlay and the track pass read (geotemp, the word table
-// wrd1990 and coocc).
+// Fixture of the overlay and track tests: the stage fixture (a scratch folder
+// made current, the runtime reset, every error report recorded, the interval
+// 1990), and writers of the tables that the percentile overlay and the track
+// pass read (geotemp, the word table wrd1990 and coocc).
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "app/program.h"
 #include "e2e/harness.h"
-#include "runtime/console.h"
-#include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/lineout.h"
-#include "runtime/settings.h"
 #include "runtime/workarea.h"
+#include "support/stage.h"
+#include "support/tables.h"
 
 namespace overlay_fixture {
 
@@ -34,29 +31,9 @@ struct Place {
     std::string percentile = "0.00";
 };
 
-class OverlayRun {
+class OverlayRun : public testsupport::StageFixture {
 public:
-    OverlayRun()
-        : handler_([this](const rt::ErrorInfo& e) {
-              reports.push_back(e.code);
-              return rt::Answer::GoOn;
-          }) {
-        rt::use_stream_console();
-        if (getcwd(previous_, sizeof previous_) == nullptr) previous_[0] = '\0';
-        EXPECT_EQ(0, chdir(dir.path().c_str()));
-        rt::reset_areas();
-        rt::reset_settings();
-        rt::close_alternate();
-        interval.vyear = "1990";
-        interval.vwrd = "wrd1990";
-    }
-    ~OverlayRun() {
-        rt::reset_areas();
-        rt::close_alternate();
-        if (previous_[0] != '\0' && chdir(previous_) != 0) ADD_FAILURE() << "cannot return to " << previous_;
-    }
-    OverlayRun(const OverlayRun&) = delete;
-    OverlayRun& operator=(const OverlayRun&) = delete;
+    using StageFixture::StageFixture;
 
     // geotemp with the structure of `fields` (geo's), one row per place.
     void write_geotemp(const std::vector<Place>& places, e2e::Fixture fields = e2e::geo_table({})) {
@@ -113,25 +90,9 @@ public:
         const std::string live = rt::live_temp_file(name);
         return e2e::read_file(dir.file(live.empty() ? name : live));
     }
-    std::string file(const std::string& name) const { return dir.file(name); }
-
-    e2e::Folder dir;
-    corvant::Interval interval;  // the values output hands its stages
-    std::vector<int> reports;
-
-private:
-    char previous_[4096];
-    rt::ScopedErrorHandler handler_;
 };
 
-// A field of a fixture structure, by name, for tests that change a width or decimals.
-inline rt::FieldDesc& field_of(e2e::Fixture& f, const std::string& name) {
-    for (rt::FieldDesc& d : f.fields) {
-        if (d.name == name) return d;
-    }
-    ADD_FAILURE() << "no field " << name;
-    return f.fields.front();
-}
+using testsupport::field_of;
 
 // What the track pass writes for tracks given as pairs of T lines: each line
 // with its newline first, then the empty line.

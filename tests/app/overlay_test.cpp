@@ -37,7 +37,7 @@ TEST(PercentileOverlay, WorkedExamples) {
     EXPECT_EQ(expected, run.percentile_overlay());
     // temp.txt keeps the newline that line output put before the header.
     EXPECT_EQ("\n" + expected, run.read("temp.txt"));
-    EXPECT_TRUE(run.reports.empty());
+    EXPECT_TRUE(run.recorder.codes().empty());
 
     // The state the track pass leaves, alternate output off and closed.
     EXPECT_FALSE(rt::alternate_on());

@@ -108,7 +108,7 @@ TEST(PlaceStats, JoinsCountsAndCoordinatesAndRanksOnStoredValues) {
         write_interval(run, c.places, c.fwordcount_decimals);
         corvant::place_stats(run.interval);
         EXPECT_EQ(c.geotemp, statistics(run));
-        EXPECT_TRUE(run.reports.empty());
+        EXPECT_TRUE(run.recorder.codes().empty());
     }
 }
 
@@ -217,7 +217,7 @@ TEST(PlaceStats, LabelLongerThanGeoWordIsCutAndJoinedByPrefix) {
     EXPECT_EQ((Rows{{"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"},
                     {"Saint-Remy", "43.7000", "4.8000", "3.00", "2", "4", "0.00", "0.00"}}),
               statistics(run));
-    EXPECT_EQ((std::vector<int>{rt::kIllegalFieldValue, rt::kIllegalFieldValue}), run.reports);
+    EXPECT_EQ((std::vector<int>{rt::kIllegalFieldValue, rt::kIllegalFieldValue}), run.recorder.codes());
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(SignificanceTest, ColourAndStarsFollowTheStoredZAndExpectedCount) {
     write(places);
     const std::string z = overlay();
     EXPECT_EQ("", e2e::first_difference(overlay_text(lines, {}), z));
-    EXPECT_TRUE(run.reports.empty());
+    EXPECT_TRUE(run.recorder.codes().empty());
 }
 
 TEST_F(SignificanceTest, CountsTooWideForFiveCharactersAreAsterisks) {

@@ -102,7 +102,7 @@ TEST(TrackPass, WritesTracksOfLocatedPairsInLabelOrder) {
         run.write_places(c.places);
         run.write_coocc(c.coocc);
         EXPECT_EQ(track_text(c.t_lines), run.track_lines());
-        EXPECT_TRUE(run.reports.empty());
+        EXPECT_TRUE(run.recorder.codes().empty());
     }
 }
 
@@ -173,7 +173,7 @@ TEST(TrackPass, RewritesVarnameBuildsItsIndexesAndLeavesTheAreas) {
     EXPECT_EQ((std::vector<std::string>{"v1", "v2", "v3"}), e2e::column(run.file("wrd1990.dbf"), "varname"));
     EXPECT_TRUE(e2e::file_exists(run.file("word3.idx")));
     EXPECT_TRUE(e2e::file_exists(run.file("word2.idx")));
-    EXPECT_TRUE(run.reports.empty());
+    EXPECT_TRUE(run.recorder.codes().empty());
 }
 
 TEST(TrackPass, SecondRunRepeatsTheFirst) {
@@ -192,7 +192,7 @@ TEST(TrackPass, GeotempWithoutCoordinatesIsAnError) {
     e2e::write_table(run.file("geotemp"), geotemp);
     run.write_coocc({{""}});
     EXPECT_THROW(run.track_lines(), rt::AbortRun);
-    EXPECT_EQ(std::vector<int>{rt::kNoSuchField}, run.reports);
+    EXPECT_EQ(std::vector<int>{rt::kNoSuchField}, run.recorder.codes());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 #include "runtime/value.h"
 
 namespace {
@@ -30,33 +31,22 @@ using Files = std::map<std::string, std::string>;
 
 // The sound inputs of every case: two intervals of one year (1990, 1991), all
 // places located, so that every stage runs and reads every field.
-struct Inputs {
-    e2e::Fixture ti = e2e::ti_table({{"P1", "01/02/1990", "2", "1", "5"},
-                                     {"P2", "03/04/1990", "1", "1", "3"},
-                                     {"P3", "05/06/1991", "1", "2", "8"},
-                                     {"P4", "07/08/1991", "2", "1", "1"}});
-    e2e::Fixture inv = e2e::address_table({{"P1", "Oslo", "", "NO"},
-                                           {"P1", "Boston", "MA", "US"},
-                                           {"P2", "Oslo", "", "NO"},
-                                           {"P3", "Bergen", "", "NO"},
-                                           {"P4", "Boston", "MA", "US"},
-                                           {"P4", "Oslo", "", "NO"}});
-    e2e::Fixture ass = e2e::address_table({{"P1", "Oslo", "", "NO"},
-                                           {"P2", "Boston", "MA", "US"},
-                                           {"P3", "Bergen", "", "NO"},
-                                           {"P3", "Oslo", "", "NO"},
-                                           {"P4", "Oslo", "", "NO"}});
-    e2e::Fixture words = e2e::words_table();
-    e2e::Fixture geo = e2e::geo_table({{"Bergen, NO", "60.3913", "5.3221"},
-                                       {"Boston MA, US", "42.3584", "-71.0598"},
-                                       {"Oslo, NO", "59.9139", "10.7522"}});
-
-    void write(const e2e::Folder& dir) const {
-        e2e::write_table(dir.file("ti"), ti);
-        e2e::write_table(dir.file("inv"), inv);
-        e2e::write_table(dir.file("ass"), ass);
-        e2e::write_table(dir.file("words"), words);
-        e2e::write_table(dir.file("geo"), geo);
+struct Inputs : e2e::Inputs {
+    Inputs() {
+        ti.rows = {{"P1", "01/02/1990", "2", "1", "5"},
+                   {"P2", "03/04/1990", "1", "1", "3"},
+                   {"P3", "05/06/1991", "1", "2", "8"},
+                   {"P4", "07/08/1991", "2", "1", "1"}};
+        inv.rows = {{"P1", "Oslo", "", "NO"},   {"P1", "Boston", "MA", "US"}, {"P2", "Oslo", "", "NO"},
+                    {"P3", "Bergen", "", "NO"}, {"P4", "Boston", "MA", "US"}, {"P4", "Oslo", "", "NO"}};
+        ass.rows = {{"P1", "Oslo", "", "NO"},
+                    {"P2", "Boston", "MA", "US"},
+                    {"P3", "Bergen", "", "NO"},
+                    {"P3", "Oslo", "", "NO"},
+                    {"P4", "Oslo", "", "NO"}};
+        geo.rows = {{"Bergen, NO", "60.3913", "5.3221"},
+                    {"Boston MA, US", "42.3584", "-71.0598"},
+                    {"Oslo, NO", "59.9139", "10.7522"}};
     }
 };
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
@@ -25,14 +26,12 @@ const Rows kInventors = {{"P1", "Boston", "MA", "US"}, {"P1", "Haifa", "", "IL"}
 class CitationsRun {
 public:
     CitationsRun(Rows patents, Rows inventors) {
-        e2e::write_table(dir.file("ti"), e2e::ti_table(patents));
-        e2e::write_table(dir.file("inv"), e2e::address_table(inventors));
-        e2e::write_table(dir.file("ass"), e2e::address_table({}));
-        e2e::write_table(dir.file("words"), e2e::words_table());
-        e2e::write_table(dir.file("geo"), e2e::geo_table({{"Boston MA, US", "42.3584", "-71.0598"},
-                                                           {"Haifa, IL", "32.7940", "34.9896"},
-                                                           {"Austin , US", "30.2672", "-97.7431"},
-                                                           {"Paris, FR", "48.8566", "2.3522"}}));
+        e2e::Inputs(patents, inventors,
+                    {{"Boston MA, US", "42.3584", "-71.0598"},
+                     {"Haifa, IL", "32.7940", "34.9896"},
+                     {"Austin , US", "30.2672", "-97.7431"},
+                     {"Paris, FR", "48.8566", "2.3522"}})
+            .write(dir);
         const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
         EXPECT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);

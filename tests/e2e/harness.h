@@ -1,5 +1,5 @@
 // End-to-end harness: runs the built corvant in a temporary folder on fixture
-// tables that the test creates, answering the input screen on standard input
+// tables that the test creates (support/tables.h, e2e/inputs.h), answering the input screen on standard input
 // (the stream console), and compares whole output files byte for byte and
 // tables field by field.
 #pragma once
@@ -11,37 +11,20 @@
 
 #include "runtime/dbf.h"
 #include "runtime/value.h"
+#include "support/scratch.h"
+#include "support/tables.h"
 
 namespace e2e {
 
-// A fresh temporary folder, removed when the object goes.
-class Folder {
-public:
-    Folder();
-    ~Folder();
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-// A fixture table: fields ("NAME", 'C' or 'N', length, decimals) and rows of
-// values given as text (numbers as their decimal text; "" for blank).
-struct Fixture {
-    std::vector<rt::FieldDesc> fields;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<bool> deleted;  // optional, per row
-};
-void write_table(const std::string& path_without_ext, const Fixture& f);
-
-// The usual input tables, with sensible widths. Rows as given.
-Fixture ti_table(const std::vector<std::vector<std::string>>& rows);      // NR, FILED, NRINV, NRASS, TC
-Fixture address_table(const std::vector<std::vector<std::string>>& rows); // NR, CITY, STATE, COUNTRY
-Fixture words_table(int word_width = 40);
-Fixture geo_table(const std::vector<std::vector<std::string>>& rows, int word_width = 40);  // WORD, LATIT, LONGIT
+// The test support's folder and table writer, by the names the end-to-end
+// tests use.
+using testsupport::address_table;
+using testsupport::Fixture;
+using testsupport::Folder;
+using testsupport::geo_table;
+using testsupport::ti_table;
+using testsupport::words_table;
+using testsupport::write_table;
 
 struct RunResult {
     int status = -1;   // exit status; 128 + signal when killed
@@ -58,6 +41,8 @@ RunResult run_corvant_limited(const std::string& dir, const std::string& input, 
 std::string answers(const std::string& years, const std::string& who, const std::string& more = "");
 
 std::string read_file(const std::string& path);
+// The lines of a text, without their newlines.
+std::vector<std::string> lines_of(const std::string& text);
 bool file_exists(const std::string& path);
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir);

@@ -9,17 +9,14 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 
 void write_inputs(const e2e::Folder& dir, const Rows& ti, const Rows& inv) {
-    e2e::write_table(dir.file("ti"), e2e::ti_table(ti));
-    e2e::write_table(dir.file("inv"), e2e::address_table(inv));
-    e2e::write_table(dir.file("ass"), e2e::address_table({}));
-    e2e::write_table(dir.file("words"), e2e::words_table());
-    e2e::write_table(dir.file("geo"), e2e::geo_table({{"Oslo, NO", "59.9139", "10.7522"}}));
+    e2e::Inputs(ti, inv, {{"Oslo, NO", "59.9139", "10.7522"}}).write(dir);
 }
 
 // The number of error reports on standard error.

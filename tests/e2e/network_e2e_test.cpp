@@ -7,11 +7,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 #include "support/command.h"
 
 namespace {
@@ -51,11 +51,7 @@ public:
         for (const auto& p : kPatents) {
             if (p[1].substr(p[1].size() - 4) <= last_year) ti.push_back(p);
         }
-        e2e::write_table(dir.file("ti"), e2e::ti_table(ti));
-        e2e::write_table(dir.file("inv"), e2e::address_table(kInventors));
-        e2e::write_table(dir.file("ass"), e2e::address_table({}));
-        e2e::write_table(dir.file("words"), e2e::words_table());
-        e2e::write_table(dir.file("geo"), e2e::geo_table(kGeo));
+        e2e::Inputs(ti, kInventors, kGeo).write(dir);
         result = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
     }
     std::string read(const std::string& name) const { return e2e::read_file(dir.file(name)); }
@@ -64,12 +60,7 @@ public:
     e2e::RunResult result;
 };
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 TEST(NetworkRun, EveryNetworkFileIsCompleteAndClosedWhenTheRunEnds) {
     NetworkRun run;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
@@ -16,11 +17,9 @@ const std::string kHeader = "type,latitude,longitude,name,desc,color,n,width,end
 // A folder with the input tables, and a run of one-year intervals.
 struct Inputs {
     Inputs(const Rows& ti, const Rows& inv, const e2e::Fixture& geo) {
-        e2e::write_table(dir.file("ti"), e2e::ti_table(ti));
-        e2e::write_table(dir.file("inv"), e2e::address_table(inv));
-        e2e::write_table(dir.file("ass"), e2e::address_table({}));
-        e2e::write_table(dir.file("words"), e2e::words_table());
-        e2e::write_table(dir.file("geo"), geo);
+        e2e::Inputs in(ti, inv);
+        in.geo = geo;
+        in.write(dir);
     }
     std::string run_and_read(const std::string& file) {
         const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));

@@ -26,12 +26,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::vector<std::string> kTables = {"ti", "inv", "ass", "words", "geo"};
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using e2e::lines_of;
 
 // The fenced blocks of the README that a marker line just before them names:
 // "<!-- file: ti.csv -->", "<!-- run: tables -->", "<!-- output: pat1990.txt -->".

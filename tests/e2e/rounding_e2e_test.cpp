@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ const Rows kGeo = {{"Apia, WS", "-13.8333", "-171.7500"}, {"Raoul, NZ", "-27.962
 class RoundingRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        e2e::write_table(dir.file("ti"), e2e::ti_table(kPatents));
-        e2e::write_table(dir.file("inv"), e2e::address_table(kInventors));
-        e2e::write_table(dir.file("ass"), e2e::address_table({}));
-        e2e::write_table(dir.file("words"), e2e::words_table());
-        e2e::write_table(dir.file("geo"), e2e::geo_table(kGeo));
+        e2e::Inputs(kPatents, kInventors, kGeo).write(dir);
         result = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
         ASSERT_EQ(0, result.status) << result.err;
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
@@ -26,11 +27,12 @@ class StressRun : public ::testing::Test {
 protected:
     void write_inputs(const e2e::Fixture& ti, const e2e::Fixture& inv, const e2e::Fixture& words,
                       const e2e::Fixture& geo) {
-        e2e::write_table(dir.file("ti"), ti);
-        e2e::write_table(dir.file("inv"), inv);
-        e2e::write_table(dir.file("ass"), e2e::address_table({}));
-        e2e::write_table(dir.file("words"), words);
-        e2e::write_table(dir.file("geo"), geo);
+        e2e::Inputs in;
+        in.ti = ti;
+        in.inv = inv;
+        in.words = words;
+        in.geo = geo;
+        in.write(dir);
         for (const char* name : {"ti.dbf", "inv.dbf", "ass.dbf", "words.dbf", "geo.dbf"}) {
             inputs_[name] = e2e::read_file(dir.file(name));
         }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
@@ -186,11 +187,7 @@ std::vector<std::string> names_of(const std::map<std::string, std::string>& file
 
 TEST(WholeRun, EveryFileOfTwoIntervalsAsWorkedOutByHand) {
     e2e::Folder dir;
-    e2e::write_table(dir.file("ti"), e2e::ti_table(kTi));
-    e2e::write_table(dir.file("inv"), e2e::address_table(kInv));
-    e2e::write_table(dir.file("ass"), e2e::address_table(kAss));
-    e2e::write_table(dir.file("words"), e2e::words_table());
-    e2e::write_table(dir.file("geo"), e2e::geo_table(kGeo));
+    e2e::Inputs(kTi, kInv, kGeo, kAss).write(dir);
     const auto inputs = e2e::snapshot(dir.path());
 
     const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("2", "inv"));

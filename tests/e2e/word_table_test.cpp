@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "e2e/harness.h"
+#include "e2e/inputs.h"
 
 namespace {
 
@@ -17,11 +18,9 @@ using Rows = std::vector<std::vector<std::string>>;
 class Fixtures {
 public:
     Fixtures(const Rows& ti, const Rows& inv, const Rows& ass = {}, int word_width = 40) {
-        e2e::write_table(dir.file("ti"), e2e::ti_table(ti));
-        e2e::write_table(dir.file("inv"), e2e::address_table(inv));
-        e2e::write_table(dir.file("ass"), e2e::address_table(ass));
-        e2e::write_table(dir.file("words"), e2e::words_table(word_width));
-        e2e::write_table(dir.file("geo"), e2e::geo_table({}));
+        e2e::Inputs in(ti, inv, {}, ass);
+        in.words = e2e::words_table(word_width);
+        in.write(dir);
     }
     e2e::RunResult run(const std::string& years, const std::string& who, const std::string& more = "") {
         return e2e::run_corvant(dir.path(), e2e::answers(years, who, more));

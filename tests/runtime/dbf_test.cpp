@@ -16,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/table.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ namespace fs = std::filesystem;
 using testsupport::read_bytes;
 using testsupport::write_bytes;
 
-class DbfTest : public ::testing::Test {
+class DbfTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
+    DbfTest() : RuntimeFixture(rt::Answer::Abort, "dbf_test") {}
     // Five records over the five carried types.
     rt::DbfImage sample() {
         rt::DbfImage img;
@@ -40,17 +42,6 @@ protected:
         img.reccount = 5;
         return img;
     }
-
-    // The error that a call reports (it must abort); its code and detail.
-    template <typename F>
-    rt::ErrorInfo failure_of(F&& call) {
-        recorder_.errors.clear();
-        EXPECT_THROW(call(), rt::AbortRun);
-        return recorder_.errors.empty() ? rt::ErrorInfo{} : recorder_.errors.back();
-    }
-
-    testsupport::ScratchFolder scratch_{"dbf_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
 };
 
 TEST_F(DbfTest, RoundTripKeepsFieldsRecordsAndFlags) {

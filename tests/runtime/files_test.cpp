@@ -11,17 +11,16 @@
 #include "runtime/dbf.h"
 #include "runtime/error.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class FilesTest : public ::testing::Test {
+class FilesTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
-    std::string path(const std::string& name) const { return scratch_.file(name); }
-
-    testsupport::ScratchFolder scratch_{"files_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
+    FilesTest() : RuntimeFixture(rt::Answer::GoOn, "files_test") {}
+    std::string path(const std::string& name) const { return dir.file(name); }
 };
 
 TEST_F(FilesTest, CreateWriteReadErase) {
@@ -51,7 +50,7 @@ TEST_F(FilesTest, CreateWriteReadErase) {
 
     rt::ferase(name);
     EXPECT_FALSE(rt::file_exists(name));
-    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST_F(FilesTest, ReadNeverGoesPastTheBuffer) {
@@ -74,16 +73,16 @@ TEST_F(FilesTest, CreateEmptiesAnExistingFileWhenClosed) {
     EXPECT_EQ(testsupport::read_written(path("old")), "");
     EXPECT_EQ(testsupport::read_bytes(path("old")), "old content");
     rt::fclose(h);
-    EXPECT_EQ(fs::file_size(scratch_.path() / "old"), 0u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::file_size(dir.file("old")), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(FilesTest, MissingFilesAndStrayHandles) {
     rt::ferase(path("missing"));  // silent
-    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
     EXPECT_EQ(rt::fopen(path("missing")), -1);
     EXPECT_EQ(rt::fcreate(path("no/such/folder/file")), -1);
-    EXPECT_EQ(rt::fopen(scratch_.path().string()), -1);  // a folder is no byte file
+    EXPECT_EQ(rt::fopen(dir.path()), -1);  // a folder is no byte file
     EXPECT_FALSE(rt::file_exists(path("missing")));
 
     std::string buf(4, 'x');
@@ -91,7 +90,7 @@ TEST_F(FilesTest, MissingFilesAndStrayHandles) {
     EXPECT_EQ(rt::fwrite(-1, "x"), 0);
     EXPECT_FALSE(rt::fclose(-1));
     EXPECT_EQ(buf, "xxxx");
-    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST_F(FilesTest, FailedWriteFailsNamingTheFile) {
@@ -100,10 +99,10 @@ TEST_F(FilesTest, FailedWriteFailsNamingTheFile) {
     ASSERT_GE(h, 0);
     EXPECT_THROW(rt::fwrite(h, "x"), rt::AbortRun);
     rt::fclose(h);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kWriteError);
-    EXPECT_EQ(recorder_.errors[0].file, "/dev/full");
-    EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kWriteError);
+    EXPECT_EQ(recorder.errors[0].file, "/dev/full");
+    EXPECT_FALSE(recorder.errors[0].can_go_on);
     EXPECT_TRUE(fs::is_character_file("/dev/full")) << "a device is written in place, never replaced";
 }
 
@@ -118,7 +117,7 @@ TEST_F(FilesTest, ALinkKeepsPointingToTheFileWritten) {
     rt::write_file_replacing(path("link2"), {"x"});  // no link: a file
     EXPECT_TRUE(fs::is_symlink(path("link")));
     EXPECT_EQ(testsupport::read_bytes(path("target")), "new");
-    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
 }
 
 // A replaced file holds the new bytes only once committed; whatever ends the

@@ -13,6 +13,7 @@
 #include "runtime/index.h"
 #include "runtime/table.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -34,19 +35,9 @@ std::string one_field_table(const std::string& name = std::string("NR\0\0\0\0\0\
     return b + d + "\r" + " P1" + "\x1A";
 }
 
-class FuzzRegression : public ::testing::Test {
+class FuzzRegression : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
-    // The report of a call that must abort.
-    template <typename F>
-    rt::ErrorInfo failure_of(F&& call) {
-        recorder_.errors.clear();
-        EXPECT_THROW(call(), rt::AbortRun);
-        EXPECT_EQ(1u, recorder_.errors.size());
-        return recorder_.errors.empty() ? rt::ErrorInfo{} : recorder_.errors.back();
-    }
-
-    testsupport::ScratchFolder scratch_{"fuzz_regression"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
+    FuzzRegression() : RuntimeFixture(rt::Answer::Abort, "fuzz_regression") {}
 };
 
 TEST_F(FuzzRegression, TheSoundTableIsRead) {

@@ -16,6 +16,7 @@
 #include "runtime/index.h"
 #include "runtime/table.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -35,8 +36,9 @@ struct Layout {
     bool unique;
 };
 
-class IndexReuseTest : public ::testing::Test {
+class IndexReuseTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
+    IndexReuseTest() : RuntimeFixture(rt::Answer::GoOn, "index_reuse_test") {}
     // "t.dbf": a C 10, b C 12 (a text key of 22 bytes, longer than the 16
     // compared up front), n N 9 2.
     void make_table(std::mt19937_64& rng, Keys keys, uint32_t count) {
@@ -157,11 +159,9 @@ protected:
                 check(l, rng);
             }
         }
-        EXPECT_TRUE(recorder_.errors.empty());
+        EXPECT_TRUE(recorder.errors.empty());
     }
 
-    testsupport::ScratchFolder scratch_{"index_reuse_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
     std::unique_ptr<rt::Table> t_;
 };
 

@@ -8,11 +8,13 @@
 
 #include "runtime/error.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
-class IndexTest : public ::testing::Test {
+class IndexTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
+    IndexTest() : RuntimeFixture(rt::Answer::Abort, "index_test") {}
     // A table CITY C3, STATE C2, N N5.1 with one record per row; a row gives
     // the city and state texts and the number ("" leaves it blank).
     rt::Table& make(const std::vector<std::array<std::string, 3>>& rows) {
@@ -34,8 +36,6 @@ protected:
     }
 
     // Declared in this order so that the table is closed before the folder goes.
-    testsupport::ScratchFolder scratch_{"index_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
     std::unique_ptr<rt::Table> t_;
 };
 
@@ -188,23 +188,23 @@ TEST_F(IndexTest, DamagedIndexFilesAreClearErrors) {
     };
     for (const Case& c : cases) {
         testsupport::write_bytes("bad.idx", c.bytes);
-        recorder_.errors.clear();
+        recorder.errors.clear();
         EXPECT_THROW(rt::Index::open(*t_, "bad"), rt::AbortRun) << c.name;
-        ASSERT_EQ(recorder_.errors.size(), 1u) << c.name;
-        EXPECT_EQ(recorder_.errors[0].code, rt::kDamagedIndex) << c.name;
-        EXPECT_EQ(recorder_.errors[0].file, "bad.idx") << c.name;
-        EXPECT_NE(recorder_.errors[0].detail.find("bad.idx"), std::string::npos) << c.name;
-        EXPECT_NE(recorder_.errors[0].detail.find(c.what), std::string::npos) << c.name << ": " << recorder_.errors[0].detail;
+        ASSERT_EQ(recorder.errors.size(), 1u) << c.name;
+        EXPECT_EQ(recorder.errors[0].code, rt::kDamagedIndex) << c.name;
+        EXPECT_EQ(recorder.errors[0].file, "bad.idx") << c.name;
+        EXPECT_NE(recorder.errors[0].detail.find("bad.idx"), std::string::npos) << c.name;
+        EXPECT_NE(recorder.errors[0].detail.find(c.what), std::string::npos) << c.name << ": " << recorder.errors[0].detail;
     }
     // Record numbers outside the table are no damage to the file: the order is rebuilt.
     testsupport::write_bytes("wrong.idx", head + std::string("\x09\0\0\0\x01\0\0\0", 8));
     EXPECT_EQ(order(*rt::Index::open(*t_, "wrong")), (std::vector<uint32_t>{2, 1}));
 
-    recorder_.errors.clear();
+    recorder.errors.clear();
     EXPECT_THROW(rt::Index::open(*t_, "missing"), rt::AbortRun);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kOpenError);
-    EXPECT_EQ(recorder_.errors[0].file, "missing.idx");
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kOpenError);
+    EXPECT_EQ(recorder.errors[0].file, "missing.idx");
 }
 
 TEST_F(IndexTest, BadKeyTextsNameTableAndKey) {
@@ -217,12 +217,12 @@ TEST_F(IndexTest, BadKeyTextsNameTableAndKey) {
                                      {"", rt::kNoSuchField},       {"city +n", rt::kTypeMismatch},
                                      {"-city", rt::kTypeMismatch}, {"n +n", rt::kTypeMismatch}};
     for (const Case& c : cases) {
-        recorder_.errors.clear();
+        recorder.errors.clear();
         EXPECT_THROW(rt::parse_key(*t_, c.key), rt::AbortRun) << c.key;
-        ASSERT_EQ(recorder_.errors.size(), 1u);
-        EXPECT_EQ(recorder_.errors[0].code, c.code) << c.key;
-        EXPECT_EQ(recorder_.errors[0].table, "places") << c.key;
-        EXPECT_NE(recorder_.errors[0].detail.find(std::string("\"") + c.key + "\""), std::string::npos) << recorder_.errors[0].detail;
+        ASSERT_EQ(recorder.errors.size(), 1u);
+        EXPECT_EQ(recorder.errors[0].code, c.code) << c.key;
+        EXPECT_EQ(recorder.errors[0].table, "places") << c.key;
+        EXPECT_NE(recorder.errors[0].detail.find(std::string("\"") + c.key + "\""), std::string::npos) << recorder.errors[0].detail;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "runtime/table.h"
 #include "support/command.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -21,10 +22,9 @@ testsupport::CommandRun python(const std::string& script) {
 
 bool has_module(const char* module) { return python(std::string("import ") + module).status == 0; }
 
-class InteropTest : public ::testing::Test {
+class InteropTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
-    testsupport::ScratchFolder scratch_{"interop_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::Abort};
+    InteropTest() : RuntimeFixture(rt::Answer::Abort, "interop_test") {}
 };
 
 TEST_F(InteropTest, DbfreadReadsOurTables) {

@@ -14,24 +14,16 @@
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
 using testsupport::read_bytes;
 
-class LineBatchTest : public ::testing::Test {
+class LineBatchTest : public ::testing::Test, public testsupport::RuntimeFixture {
 public:
-    void SetUp() override {
-        rt::use_stream_console();
-        rt::reset_settings();
-        rt::close_alternate();
-        rt::settings().console = false;
-    }
-
-    void TearDown() override {
-        rt::close_alternate();
-        rt::reset_settings();
-    }
+    LineBatchTest() : RuntimeFixture(rt::Answer::GoOn, "lineout_batch_test") {}
+    void SetUp() override { rt::settings().console = false; }
 
     // Opens "out.txt" with alternate output on.
     void open_out() {
@@ -54,10 +46,7 @@ public:
         return expected;
     }
 
-    std::string out() const { return testsupport::read_written(scratch_.file("out.txt")); }
-
-    testsupport::ScratchFolder scratch_{"lineout_batch_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
+    std::string out() const { return testsupport::read_written(dir.file("out.txt")); }
 };
 
 TEST_F(LineBatchTest, FileHoldsEveryLineAtEachMomentItMayBeRead) {
@@ -173,7 +162,7 @@ TEST_F(LineBatchTest, AnErrorLeavingTheBatchStillWritesItsLines) {
     EXPECT_EQ(out(), expected);
 
     // An abort raised inside the batch: the file has the lines when the report is made.
-    recorder_.answer = rt::Answer::Abort;
+    recorder.answer = rt::Answer::Abort;
     std::string seen;
     rt::ScopedErrorHandler h([&](const rt::ErrorInfo&) {
         seen = out();

@@ -15,6 +15,7 @@
 #include "runtime/error.h"
 #include "runtime/settings.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -22,25 +23,14 @@ namespace fs = std::filesystem;
 
 using testsupport::read_bytes;
 
-class LineOutTest : public ::testing::Test {
+class LineOutTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
+    LineOutTest() : RuntimeFixture(rt::Answer::GoOn, "lineout_test") {}
     void SetUp() override {
-        rt::use_stream_console();
-        rt::reset_settings();
-        rt::close_alternate();
         rt::settings().console = false;  // keeps the test log clean; console tests switch it on
     }
 
-    // Closes the alternate file while the folder is still there.
-    void TearDown() override {
-        rt::close_alternate();
-        rt::reset_settings();
-    }
-
-    std::string path(const std::string& name) const { return scratch_.file(name); }
-
-    testsupport::ScratchFolder scratch_{"lineout_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
+    std::string path(const std::string& name) const { return dir.file(name); }
 };
 
 TEST_F(LineOutTest, WritesExactBytesAtOnce) {
@@ -78,11 +68,11 @@ TEST_F(LineOutTest, WritesExactBytesAtOnce) {
         // Read while the file is still open: every write is on disk already.
         EXPECT_EQ(testsupport::read_written(path("alt.txt")), c.expected);
     }
-    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
-    fs::create_directories(scratch_.path() / "a.b");
+    fs::create_directories(dir.file("a.b"));
     struct Case {
         std::string name;
         std::string created;
@@ -98,12 +88,12 @@ TEST_F(LineOutTest, AddsTxtWhenTheNameHasNoExtension) {
         rt::set_alternate_file(path(c.name));
         EXPECT_TRUE(rt::alternate_open());
         rt::close_alternate();
-        EXPECT_TRUE(fs::exists(scratch_.path() / c.created));
-        EXPECT_EQ(fs::file_size(scratch_.path() / c.created), 0u);
+        EXPECT_TRUE(fs::exists(dir.file(c.created)));
+        EXPECT_EQ(fs::file_size(dir.file(c.created)), 0u);
     }
     rt::set_alternate_file("  " + path("blanks") + "  ");
     rt::close_alternate();
-    EXPECT_TRUE(fs::exists(scratch_.path() / "blanks.txt"));
+    EXPECT_TRUE(fs::exists(dir.file("blanks.txt")));
 }
 
 // The old file stays whole until the new one is complete.
@@ -125,7 +115,7 @@ TEST_F(LineOutTest, AbandonedFileLeavesTheOldOneAndNoTemporaryFile) {
     rt::abandon_alternate();
     EXPECT_FALSE(rt::alternate_open());
     EXPECT_EQ(read_bytes(path("old.txt")), "old content");
-    EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(LineOutTest, AlternateSwitchWorksOnlyWithAnOpenFile) {
@@ -191,10 +181,10 @@ TEST_F(LineOutTest, FileThatCannotBeCreatedIsReportedAndLeavesNoneOpen) {
     rt::set_alternate_file(path("first.txt"));
     rt::set_alternate(true);
     rt::set_alternate_file(path("no/such/folder/out"));
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kCreateError);
-    EXPECT_EQ(recorder_.errors[0].file, path("no/such/folder/out.txt"));
-    EXPECT_TRUE(recorder_.errors[0].can_go_on);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kCreateError);
+    EXPECT_EQ(recorder.errors[0].file, path("no/such/folder/out.txt"));
+    EXPECT_TRUE(recorder.errors[0].can_go_on);
     EXPECT_FALSE(rt::alternate_open());
     rt::set_alternate(true);
     EXPECT_FALSE(rt::alternate_on());
@@ -231,10 +221,10 @@ TEST_F(LineOutTest, WriteBeyondTheFileSizeLimitFailsNamingTheFile) {
         rt::qout("0123456789");  // 11 bytes fit
         EXPECT_THROW(rt::qout("0123456789"), rt::AbortRun);
     }
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kWriteError);
-    EXPECT_EQ(recorder_.errors[0].file, path("big.txt"));
-    EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kWriteError);
+    EXPECT_EQ(recorder.errors[0].file, path("big.txt"));
+    EXPECT_FALSE(recorder.errors[0].can_go_on);
     EXPECT_EQ(testsupport::read_written(path("big.txt")).substr(0, 11), "\n0123456789");
 }
 

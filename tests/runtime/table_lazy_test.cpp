@@ -16,6 +16,7 @@
 #include "runtime/error.h"
 #include "runtime/table.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -24,8 +25,9 @@ using testsupport::read_bytes;
 
 constexpr int kRecords = 40;
 
-class TableLazyTest : public ::testing::Test {
+class TableLazyTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
+    TableLazyTest() : RuntimeFixture(rt::Answer::GoOn, "table_lazy_test") {}
     // "items.dbf": record i holds name "n<i>", qty i + 0.25 and every fifth one is deleted.
     void SetUp() override {
         auto t = rt::Table::create("items", {{"name", 'C', 6, 0, 0}, {"qty", 'N', 7, 2, 0}});
@@ -37,10 +39,10 @@ protected:
         }
         t.reset();
         original_ = read_bytes(path());
-        recorder_.errors.clear();
+        recorder.errors.clear();
     }
 
-    std::string path() const { return scratch_.file("items.dbf"); }
+    std::string path() const { return dir.file("items.dbf"); }
 
     static ino_t inode(const std::string& p) {
         struct stat st {};
@@ -58,8 +60,6 @@ protected:
         }
     }
 
-    testsupport::ScratchFolder scratch_{"table_lazy_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
     std::string original_;
 };
 
@@ -75,7 +75,7 @@ TEST_F(TableLazyTest, OpenedForItsCountOnlyTheFileIsLeftAlone) {
     }
     EXPECT_EQ(read_bytes(path()), original_);
     EXPECT_EQ(inode(path()), before);  // not rewritten through a new file either
-    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST_F(TableLazyTest, RecordsReadAfterOpenAreTheFilesRecords) {
@@ -116,7 +116,7 @@ TEST_F(TableLazyTest, RecordsAreThoseOfTheFileAsOpened) {
         auto t = rt::Table::open("items");
         c.change(path());
         expect_original_records(*t);
-        EXPECT_TRUE(recorder_.errors.empty());
+        EXPECT_TRUE(recorder.errors.empty());
     }
 }
 
@@ -141,13 +141,13 @@ TEST_F(TableLazyTest, FileCutShortAfterOpenIsAnErrorAtFirstUseNamingIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testsupport::write_bytes(path(), original_);
-        recorder_.errors.clear();
+        recorder.errors.clear();
         {
             auto t = rt::Table::open("items");
             ASSERT_EQ(::truncate(path().c_str(), static_cast<off_t>(c.keep)), 0);
             EXPECT_THROW(c.first_use(*t), rt::AbortRun);
-            ASSERT_EQ(recorder_.errors.size(), 1u);
-            const rt::ErrorInfo& e = recorder_.errors[0];
+            ASSERT_EQ(recorder.errors.size(), 1u);
+            const rt::ErrorInfo& e = recorder.errors[0];
             EXPECT_EQ(e.code, rt::kOpenError);
             EXPECT_EQ(e.file, "items.dbf");
             EXPECT_EQ(e.table, "items");
@@ -206,7 +206,7 @@ TEST_F(TableLazyTest, WriteBackAfterAFewReadsGivesASoundFile) {
                 << "record " << rec;
         }
         c.check(*back);
-        EXPECT_TRUE(recorder_.errors.empty());
+        EXPECT_TRUE(recorder.errors.empty());
     }
 }
 

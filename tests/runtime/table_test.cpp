@@ -8,11 +8,13 @@
 
 #include "runtime/error.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
-class TableTest : public ::testing::Test {
+class TableTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
+    TableTest() : RuntimeFixture(rt::Answer::GoOn, "table_test") {}
     void SetUp() override {
         t_ = rt::Table::create("items", {{"name", 'C', 5, 0, 0},
                                          {"qty", 'N', 5, 2, 0},
@@ -22,12 +24,10 @@ protected:
                                          {"day", 'D', 8, 0, 0}});
         t_->append_blank();
         t_->flush();
-        recorder_.errors.clear();
+        recorder.errors.clear();
     }
 
     // Declared in this order so that the table is closed before the folder goes.
-    testsupport::ScratchFolder scratch_{"table_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
     std::unique_ptr<rt::Table> t_;
 };
 
@@ -66,10 +66,10 @@ TEST_F(TableTest, FieldWriteRule) {
     for (const Case& c : cases) {
         const int f = t_->need_field(c.field);
         t_->put_raw(1, f, std::string(static_cast<size_t>(t_->fields()[f].len), '@'));
-        recorder_.errors.clear();
+        recorder.errors.clear();
         EXPECT_EQ(t_->put(1, f, c.value), c.as_asked) << c.field << " <- " << rt::to_text(c.value);
         EXPECT_EQ(t_->raw(1, f), c.stored) << c.field << " <- " << rt::to_text(c.value);
-        EXPECT_EQ(recorder_.codes(), c.errors) << c.field << " <- " << rt::to_text(c.value);
+        EXPECT_EQ(recorder.codes(), c.errors) << c.field << " <- " << rt::to_text(c.value);
     }
 }
 
@@ -84,22 +84,22 @@ TEST_F(TableTest, AValueOfTheWrongKindIsATypeMismatch) {
     for (const Case& c : cases) {
         const int f = t_->need_field(c.field);
         const std::string before(t_->raw(1, f));
-        recorder_.errors.clear();
+        recorder.errors.clear();
         EXPECT_THROW(t_->put(1, f, c.value), rt::AbortRun) << c.field;
-        EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kTypeMismatch}) << c.field;
+        EXPECT_EQ(recorder.codes(), std::vector<int>{rt::kTypeMismatch}) << c.field;
         EXPECT_EQ(t_->raw(1, f), before) << c.field;
     }
-    recorder_.errors.clear();
+    recorder.errors.clear();
     EXPECT_THROW(t_->num(1, 0), rt::AbortRun) << "a text field read as a number";
-    ASSERT_EQ(recorder_.codes(), std::vector<int>{rt::kTypeMismatch});
-    EXPECT_EQ(recorder_.errors[0].field, "NAME");
-    EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    ASSERT_EQ(recorder.codes(), std::vector<int>{rt::kTypeMismatch});
+    EXPECT_EQ(recorder.errors[0].field, "NAME");
+    EXPECT_FALSE(recorder.errors[0].can_go_on);
 }
 
 TEST_F(TableTest, Error205TellsTableFieldAndValue) {
     t_->put(1, t_->need_field("small"), rt::Value(rt::Number(0.5, 2)));
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    const rt::ErrorInfo& e = recorder_.errors[0];
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    const rt::ErrorInfo& e = recorder.errors[0];
     EXPECT_EQ(e.code, rt::kIllegalFieldValue);
     EXPECT_EQ(e.text, "illegal field value");
     EXPECT_EQ(e.table, "items");
@@ -111,11 +111,11 @@ TEST_F(TableTest, Error205TellsTableFieldAndValue) {
 TEST_F(TableTest, AtEndOfFileNothingIsWritten) {
     const std::string before(t_->raw_record(1));
     for (uint32_t rec : {0u, 2u, 99u}) {
-        recorder_.errors.clear();
+        recorder.errors.clear();
         EXPECT_FALSE(t_->put(rec, 0, rt::Value("x")));
-        ASSERT_EQ(recorder_.codes(), std::vector<int>{rt::kRecordWantedButEof});
-        EXPECT_EQ(recorder_.errors[0].text, "Record wanted but eof");
-        EXPECT_TRUE(recorder_.errors[0].can_go_on);
+        ASSERT_EQ(recorder.codes(), std::vector<int>{rt::kRecordWantedButEof});
+        EXPECT_EQ(recorder.errors[0].text, "Record wanted but eof");
+        EXPECT_TRUE(recorder.errors[0].can_go_on);
     }
     EXPECT_EQ(t_->raw_record(1), before);
     EXPECT_EQ(t_->reccount(), 1u);
@@ -127,7 +127,7 @@ TEST_F(TableTest, AtEndOfFileNothingIsWritten) {
 }
 
 TEST_F(TableTest, AbortStopsTheWrite) {
-    recorder_.answer = rt::Answer::Abort;
+    recorder.answer = rt::Answer::Abort;
     EXPECT_THROW(t_->put(1, 0, rt::Value("much too long")), rt::AbortRun);
     EXPECT_THROW(t_->put(5, 0, rt::Value("x")), rt::AbortRun);
 }
@@ -162,13 +162,13 @@ TEST_F(TableTest, FieldNamesInAnyCase) {
     EXPECT_EQ(t_->field_pos("qt"), -1);
     EXPECT_EQ(t_->fields()[0].name, "NAME") << "a created table stores upper-case names";
 
-    recorder_.answer = rt::Answer::Abort;
+    recorder.answer = rt::Answer::Abort;
     EXPECT_THROW(t_->need_field("price"), rt::AbortRun);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kNoSuchField);
-    EXPECT_EQ(recorder_.errors[0].table, "items");
-    EXPECT_EQ(recorder_.errors[0].field, "price");
-    EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kNoSuchField);
+    EXPECT_EQ(recorder.errors[0].table, "items");
+    EXPECT_EQ(recorder.errors[0].field, "price");
+    EXPECT_FALSE(recorder.errors[0].can_go_on);
 }
 
 TEST_F(TableTest, ChangesReachTheFileOnFlush) {
@@ -211,12 +211,12 @@ TEST_F(TableTest, AnUnchangedTableIsNeverWritten) {
 }
 
 TEST_F(TableTest, AMissingTableIsAnOpenErrorNamingTheFile) {
-    recorder_.answer = rt::Answer::Abort;
+    recorder.answer = rt::Answer::Abort;
     EXPECT_THROW(rt::Table::open("absent"), rt::AbortRun);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kOpenError);
-    EXPECT_EQ(recorder_.errors[0].file, "absent.dbf");
-    EXPECT_EQ(recorder_.errors[0].table, "absent");
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kOpenError);
+    EXPECT_EQ(recorder.errors[0].file, "absent.dbf");
+    EXPECT_EQ(recorder.errors[0].table, "absent");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "runtime/error.h"
 #include "runtime/settings.h"
 #include "support/scratch.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -17,17 +18,10 @@ namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
 using Recs = std::vector<uint32_t>;
 
-class WorkAreaTest : public ::testing::Test {
+class WorkAreaTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
-    void SetUp() override {
-        rt::reset_areas();
-        rt::reset_settings();
-    }
-    // Closes the areas' tables while the folder is still there.
-    void TearDown() override {
-        rt::reset_areas();
-        rt::reset_settings();
-    }
+    // The runtime fixture closes the areas' tables while the folder is still there.
+    WorkAreaTest() : RuntimeFixture(rt::Answer::GoOn, "workarea_test") {}
 
     // Writes a table; a row holds each field's value as text ("" leaves it
     // blank; numbers as their digits); a row whose first text is "*" before
@@ -65,9 +59,6 @@ protected:
     static rt::Condition even() {
         return [](const rt::Table& t, uint32_t rec) { return static_cast<int>(t.num(rec, 0)) % 2 == 0; };
     }
-
-    testsupport::ScratchFolder scratch_{"workarea_test"};
-    testsupport::ErrorRecorder recorder_{rt::Answer::GoOn};
 };
 
 TEST_F(WorkAreaTest, OpeningStandsOnTheFirstRecord) {
@@ -250,15 +241,15 @@ TEST_F(WorkAreaTest, NumberSeekMatchesByValue) {
          {{"1991", "2"}, {"1990", "7.5"}, {"1991", "7.5"}, {"1995", "0"}});
     rt::dbusearea("years");
     EXPECT_THROW(rt::dbseek(1991.0), rt::AbortRun) << "no controlling index";
-    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kProgram});
-    recorder_.errors.clear();
+    EXPECT_EQ(recorder.codes(), std::vector<int>{rt::kProgram});
+    recorder.errors.clear();
     rt::dbcreateindex("fyear", "fyear");
     EXPECT_TRUE(rt::dbseek(1991.0));
     EXPECT_EQ(rt::recno(), 1u);
     EXPECT_FALSE(rt::dbseek(1992.0));
     EXPECT_TRUE(rt::eof());
     EXPECT_THROW(rt::dbseek(std::string_view("1991")), rt::AbortRun) << "a text sought in a number index";
-    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kTypeMismatch});
+    EXPECT_EQ(recorder.codes(), std::vector<int>{rt::kTypeMismatch});
 
     rt::dbcreateindex("tc", " -tc");
     EXPECT_EQ(walk(), (Recs{2, 3, 1, 4}));
@@ -334,16 +325,16 @@ TEST_F(WorkAreaTest, FieldsByNameInAnyCase) {
 
     rt::dbgoto(0);
     EXPECT_FALSE(rt::quickfieldput("name", rt::Value("zz")));
-    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kRecordWantedButEof});
+    EXPECT_EQ(recorder.codes(), std::vector<int>{rt::kRecordWantedButEof});
 
-    recorder_.answer = rt::Answer::Abort;
-    recorder_.errors.clear();
+    recorder.answer = rt::Answer::Abort;
+    recorder.errors.clear();
     EXPECT_THROW(rt::exp_eval("nrinv"), rt::AbortRun);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kNoSuchField);
-    EXPECT_EQ(recorder_.errors[0].table, "nums");
-    EXPECT_EQ(recorder_.errors[0].field, "nrinv");
-    EXPECT_FALSE(recorder_.errors[0].can_go_on);
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kNoSuchField);
+    EXPECT_EQ(recorder.errors[0].table, "nums");
+    EXPECT_EQ(recorder.errors[0].field, "nrinv");
+    EXPECT_FALSE(recorder.errors[0].can_go_on);
 }
 
 // Changing the key of the controlling index moves the record in the order, and
@@ -483,9 +474,9 @@ TEST_F(WorkAreaTest, CreatingATooWideTableLeavesNoFile) {
         rt::quickfieldput("field_type", rt::Value("n"));
         rt::quickfieldput("field_len", rt::Value(rt::integer(6)));
     }
-    recorder_.answer = rt::Answer::Abort;
+    recorder.answer = rt::Answer::Abort;
     EXPECT_THROW(rt::dbcreate("matrix", "temp"), rt::AbortRun);
-    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kTooManyFields});
+    EXPECT_EQ(recorder.codes(), std::vector<int>{rt::kTooManyFields});
     EXPECT_FALSE(fs::exists("matrix.dbf"));
 }
 
@@ -497,7 +488,7 @@ TEST_F(WorkAreaTest, AppendCopiesFieldsOfTheSameNameValueByValue) {
     rt::dbusearea("to");
     rt::dbcreateindex("name", "name");
     rt::dbapp("from");
-    EXPECT_EQ(recorder_.codes(), std::vector<int>{rt::kIllegalFieldValue}) << "abcdef is cut after error 205";
+    EXPECT_EQ(recorder.codes(), std::vector<int>{rt::kIllegalFieldValue}) << "abcdef is cut after error 205";
     EXPECT_EQ(rt::recno(), 4u) << "on the last appended record";
     const rt::Table& t = rt::current().table();
     ASSERT_EQ(t.reccount(), 4u);
@@ -526,11 +517,11 @@ TEST_F(WorkAreaTest, AreasAndClosing) {
     EXPECT_TRUE(rt::eof()) << "an empty area is at end of file";
     EXPECT_EQ(rt::lastrec(), 0u);
 
-    recorder_.answer = rt::Answer::Abort;
+    recorder.answer = rt::Answer::Abort;
     EXPECT_THROW(rt::dbusearea("nosuch"), rt::AbortRun);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kOpenError);
-    EXPECT_EQ(recorder_.errors[0].file, "nosuch.dbf");
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kOpenError);
+    EXPECT_EQ(recorder.errors[0].file, "nosuch.dbf");
     EXPECT_FALSE(rt::current().used());
     EXPECT_THROW(rt::dbgotop(), rt::AbortRun) << "no table in the area";
     EXPECT_THROW(rt::DbSelectArea(4), rt::AbortRun);

@@ -1,9 +1,10 @@
 #include "support/scratch.h"
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 #include "runtime/files.h"
 
@@ -11,17 +12,25 @@ namespace testsupport {
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder(const std::string& prefix) : old_(fs::current_path()) {
-    dir_ = fs::temp_directory_path() / (prefix + "_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
+Folder::Folder(const std::string& prefix) {
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder " + tmpl);
+    path_ = tmpl;
+}
+
+Folder::~Folder() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+ScratchFolder::ScratchFolder(const std::string& prefix) : Folder(prefix), old_(fs::current_path()) {
+    fs::current_path(path());
 }
 
 ScratchFolder::~ScratchFolder() {
     std::error_code ec;
     fs::current_path(old_, ec);
-    fs::remove_all(dir_, ec);
 }
 
 ErrorRecorder::ErrorRecorder(rt::Answer a) : answer(a) {

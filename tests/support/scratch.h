@@ -1,5 +1,6 @@
-// Test support: a scratch folder made the current directory for the length of a
-// test, a recorder of the error reports that the runtime raises meanwhile, and
+// Test support: a fresh folder for the length of a test (made the current
+// directory for tests of the runtime and the stages, which work in it), a
+// recorder of the error reports that the runtime raises meanwhile, and
 // whole-file reads and writes for tests that look at bytes.
 #pragma once
 
@@ -12,20 +13,32 @@
 
 namespace testsupport {
 
-// Makes a fresh folder under the system's temporary folder and enters it;
-// leaves it and removes it again when the object goes.
-class ScratchFolder {
+// A fresh folder under the system's temporary folder, named from `prefix`;
+// removed with everything in it (also what a test made read-only) when the
+// object goes.
+class Folder {
 public:
-    explicit ScratchFolder(const std::string& prefix);
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& path() const { return dir_; }
+    explicit Folder(const std::string& prefix = "corvant-test");
+    ~Folder();
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    const std::string& path() const { return path_; }
     // The full path of `name` inside the folder.
-    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    std::filesystem::path old_, dir_;
+    std::string path_;
+};
+
+// A fresh folder made the current directory; the previous one is current
+// again, and the folder removed, when the object goes.
+class ScratchFolder : public Folder {
+public:
+    explicit ScratchFolder(const std::string& prefix = "corvant-test");
+    ~ScratchFolder();
+
+private:
+    std::filesystem::path old_;
 };
 
 // Installs an error handler that records every report and gives `answer`;
