@@ -136,7 +136,7 @@ TEST_F(FilesTest, AReplacingFileChangesNothingUntilCommitted) {
     };
     for (const Case& c : cases) {
         testsupport::write_bytes(path("kept"), "old");
-        recorder_.errors.clear();
+        recorder.errors.clear();
         try {
             rt::ReplacingFile f(path("kept"), "kept");
             f.write("new-bytes", 9);
@@ -146,10 +146,10 @@ TEST_F(FilesTest, AReplacingFileChangesNothingUntilCommitted) {
         } catch (const rt::AbortRun&) {
         }
         EXPECT_EQ(testsupport::read_bytes(path("kept")), c.want) << c.what;
-        EXPECT_EQ(std::distance(fs::directory_iterator(scratch_.path()), fs::directory_iterator()), 1) << c.what;
-        ASSERT_EQ(recorder_.errors.size(), c.errors) << c.what;
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << c.what;
+        ASSERT_EQ(recorder.errors.size(), c.errors) << c.what;
         if (c.errors > 0) {
-            EXPECT_EQ(rt::describe(recorder_.errors[0]),
+            EXPECT_EQ(rt::describe(recorder.errors[0]),
                       "error 2003: write error (table kept, file " + path("kept") + "): " + path("kept") +
                           ": cannot write: too many records")
                 << c.what;
@@ -159,9 +159,9 @@ TEST_F(FilesTest, AReplacingFileChangesNothingUntilCommitted) {
 
 TEST_F(FilesTest, AReplacingFileThatCannotBeMadeIsACreateError) {
     EXPECT_THROW(rt::ReplacingFile(path("no-folder/x.dbf"), "x"), rt::AbortRun);
-    ASSERT_EQ(recorder_.errors.size(), 1u);
-    EXPECT_EQ(recorder_.errors[0].code, rt::kCreateError);
-    EXPECT_EQ(recorder_.errors[0].file, path("no-folder/x.dbf"));
+    ASSERT_EQ(recorder.errors.size(), 1u);
+    EXPECT_EQ(recorder.errors[0].code, rt::kCreateError);
+    EXPECT_EQ(recorder.errors[0].file, path("no-folder/x.dbf"));
 }
 
 // A call a signal interrupts runs again; any other outcome is handed back.
