@@ -413,8 +413,8 @@ void Index::insert_unique(uint32_t rec) {
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), rec);
 }
 
-// Keys every record not yet keyed (rec is the last of them) and enters it.
-void Index::on_append(uint32_t /*rec*/) {
+// Keys every record not yet keyed and enters it.
+void Index::on_appended() {
     const uint32_t first = keyed_ + 1;
     load_keys();
     for (uint32_t r = first; r <= keyed_; ++r) {
@@ -473,6 +473,15 @@ void Index::on_change(uint32_t rec) {
         move_entry(rec, now);
     }
     changed_ = true;
+}
+
+// A fresh build gives what upkeep of every change would: changed only when the
+// order differs from the one held.
+void Index::rebuild() {
+    const bool was_changed = changed_;
+    const std::vector<uint32_t> before = std::move(order_);
+    build();
+    changed_ = was_changed || order_ != before;
 }
 
 // --- The index file ----------------------------------------------------------------

@@ -13,7 +13,7 @@
 // key not yet held.
 //
 // An open index follows every append and every change of a key field of its
-// table (the work area tells it). It is saved to "<file>.idx" in our own format:
+// table: the work area that holds both tells it, and nothing else may. It is saved to "<file>.idx" in our own format:
 //   "CVIDX1\n", key text line, "unique 0|1\n", "count N\n", then N record
 //   numbers as little-endian uint32.
 // Reopening (open()) reads that file, checks it against the table and rebuilds
@@ -77,15 +77,16 @@ public:
     size_t lower_bound_number(double v) const;
     double number_at(size_t pos) const { return num_keys_[order_[pos] - 1]; }
 
-    // Maintenance, called by the work area.
-    void on_append(uint32_t rec);
-    void on_change(uint32_t rec);  // the record's key may have changed
-
     // True when the order changed since it was built, opened or saved.
     bool changed() const { return changed_; }
     void save() const;
 
 private:
+    // Upkeep, by the work area that holds the index and its table.
+    friend class WorkArea;
+    void on_appended();            // enters every record the table gained since
+    void on_change(uint32_t rec);  // the record's key may have changed
+    void rebuild();                // after many keys changed at once
     Index(const Table& t, std::string file, KeyExpr key, bool unique);
     void build();
     void load_keys();                   // the key of every record of the table
