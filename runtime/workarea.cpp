@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
@@ -19,6 +20,9 @@ constexpr size_t npos = static_cast<size_t>(-1);
 struct Areas {
     WorkArea slots[3] = {WorkArea(1), WorkArea(2), WorkArea(3)};
     int current = 1;
+    // The orders sorted over each table file (by path), kept across closing
+    // and reopening the table.
+    std::unordered_map<std::string, OrderCache> orders;
 };
 
 Areas& areas() {
@@ -97,12 +101,12 @@ void WorkArea::replace_index(std::unique_ptr<Index> idx) {
 }
 
 void WorkArea::create_index(const std::string& file, const std::string& key_text) {
-    replace_index(Index::create(table(), file, key_text, settings().unique));
+    replace_index(Index::create(table(), file, key_text, settings().unique, &areas().orders[table().path()]));
     gotop();
 }
 
 void WorkArea::set_index(const std::string& file) {
-    replace_index(Index::open(table(), file));
+    replace_index(Index::open(table(), file, &areas().orders[table().path()]));
     gotop();
 }
 
@@ -512,6 +516,7 @@ bool quickfieldput(std::string_view name, const Value& v) { return current().put
 void reset_areas() {
     for (WorkArea& a : areas().slots) a.close();
     areas().current = 1;
+    areas().orders.clear();
 }
 
 }  // namespace rt

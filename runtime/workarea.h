@@ -211,7 +211,8 @@ void dbcreate(const std::string& name, const std::string& from);
 // the same name value by value under the field-write rule, flags copied.
 void dbapp(const std::string& from);
 
-// Closes everything and forgets the areas (tests, and the end of a run).
+// Closes everything and forgets the areas and the orders sorted over their
+// tables (tests, and the end of a run).
 void reset_areas();
 
 }  // namespace rt

@@ -258,6 +258,28 @@ TEST_F(IndexReuseTest, UpkeepOfChangesAndAppendsEqualsAFreshBuild) {
     });
 }
 
+// Orders remembered for a table (large ones only) come back for equal keys
+// alone: after keys changed, or over a table reopened, the order is the
+// reference order all the same.
+TEST_F(IndexReuseTest, RememberedOrdersFollowTheKeys) {
+    std::mt19937_64 rng(5);
+    rt::OrderCache orders;
+    for (const Layout& l : layouts()) {
+        SCOPED_TRACE(trace(l, 0));
+        make_table(rng, l.keys, 5000);
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "y", l.key, !l.unique, &orders)),
+                  reference({l.what, l.key, l.numeric, l.keys, !l.unique}))
+            << "the other kind of index, cut from the same order";
+        change_some(rng, l.keys);
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
+        t_->flush();
+        t_ = rt::Table::open("t");
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
+    }
+    EXPECT_TRUE(recorder_.errors.empty());
+}
+
 TEST_F(IndexReuseTest, EqualKeysKeepRecordOrder) {
     t_ = rt::Table::create("t", {{"a", 'C', 10, 0, 0}, {"b", 'C', 12, 0, 0}, {"n", 'N', 9, 2, 0}});
     // Keys by record: b, a, b, a, c, a; numbers 2, 1, 2, 1, -0 (written -0.001), 0.
