@@ -13,7 +13,8 @@
 // key not yet held.
 //
 // An open index follows every append and every change of a key field of its
-// table: the work area that holds both tells it, and nothing else may. It is saved to "<file>.idx" in our own format:
+// table: the work area that holds both tells it, and nothing else may. It is
+// saved to "<file>.idx" in our own format:
 //   "CVIDX1\n", key text line, "unique 0|1\n", "count N\n", then N record
 //   numbers as little-endian uint32.
 // Reopening (open()) reads that file, checks it against the table and rebuilds

@@ -447,7 +447,8 @@ TEST_F(WorkAreaTest, AppendFilledEntersTheIndex) {
     rt::dbusearea("nums");
     rt::dbcreateindex("name", "name");
     rt::dbgoto(3);
-    const uint32_t rec = rt::current().append_filled([](rt::Table& t, uint32_t added) { t.put(added, 1, rt::Value("b2")); });
+    const uint32_t rec =
+        rt::current().append_filled([](rt::Table& t, uint32_t added) { t.put(added, 1, rt::Value("b2")); });
     EXPECT_EQ(rec, 7u);
     EXPECT_EQ(rt::recno(), 3u);
     EXPECT_EQ(walk(), (Recs{6, 5, 7, 4, 3, 2, 1}));
