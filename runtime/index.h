@@ -72,7 +72,7 @@ private:
         bool holds(bool numeric, size_t width, const std::string& text_keys, const std::vector<double>& num_keys) const;
     };
     // A run asks a table again for one of its last two orders at most.
-    static constexpr size_t kRemembered = 4;
+    static constexpr size_t kRemembered = 2;
     std::vector<Entry> entries_;  // the most recently used first
 };
 
