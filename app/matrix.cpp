@@ -203,8 +203,8 @@ private:
 void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns, CellCounts& counts) {
     rt::DbSelectArea(1);
     rt::dbcreateindex("nr", "nr");
-    const rt::Table& temp2 = rt::current().table();
-    const rt::Index& order = *rt::current().order();
+    const rt::WorkArea& addresses = rt::current();
+    const rt::Table& temp2 = addresses.table();
     const int nr = temp2.need_field("nr");
     const int city = temp2.need_field("city");
     const int state = temp2.need_field("state");
@@ -213,12 +213,11 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
 
     // The seek's outcome depends on the label only: place number, 0 for none.
     PlaceRows place_of(words);
-    for (size_t pos = 0; pos < order.size(); ++pos) {
-        const uint32_t rec = order.rec_at(pos);
+    addresses.each_in_order([&](uint32_t rec, std::string_view) {
         const std::string_view vcity = temp2.raw(rec, city), vstate = temp2.raw(rec, state);
         const std::string_view vcountry = temp2.raw(rec, country);
         const uint32_t place = place_of.find(vcity, vstate, vcountry);
-        if (place == 0) continue;
+        if (place == 0) return;
 
         const std::string_view vnr = temp2.raw(rec, nr);
         // The record dbgoto reaches: 0, none, outside 1 to R.
@@ -226,7 +225,7 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
         const std::string& column_name = columns[place - 1].name;
         if (row == 0) {
             report_missing_row(vnr, vrec, column_name, place_label(vcity, vstate, vcountry));
-            continue;
+            return;
         }
         int32_t& cell = counts.at(row, place);
         const int64_t value = cell_number(cell) + 1;
@@ -236,7 +235,7 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
         } else {
             cell = static_cast<int32_t>(value);
         }
-    }
+    });
 }
 
 // The text a cell stores: right-aligned whole number, blanks for a blank cell.

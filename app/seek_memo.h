@@ -42,18 +42,13 @@ public:
 
 private:
     bool whole_key(std::string_view text) const {
-        const rt::Index* order = a_.order();
-        return order && !order->key().numeric && !text.empty() &&
-               text.size() == static_cast<size_t>(order->key().width);
+        const int width = a_.text_key_width();  // 0: no text index
+        return width > 0 && text.size() == static_cast<size_t>(width);
     }
 
     // The first visible entry of every key, in the index's order.
     void note_every_key() {
-        const rt::Index& order = *a_.order();
-        for (size_t pos = 0; pos < order.size(); ++pos) {
-            const uint32_t rec = order.rec_at(pos);
-            if (a_.visible(rec)) first_of_key_.try_emplace(order.text_at(pos), rec);
-        }
+        a_.each_in_order([this](uint32_t rec, std::string_view key) { first_of_key_.try_emplace(key, rec); });
         keyed_ = true;
     }
 

@@ -109,12 +109,11 @@ void copy_interval_addresses(const std::string& v4) {
 // While the rows are made, every address outside the United States carries
 // the state "XX", so one city and country make one place whatever the state.
 // The records are written in record order, as a pass without an index visits
-// them; an index open on the table is not kept up (see build_word_table).
+// them.
 void set_state_of_foreign_addresses(const AddressFields& f, const std::string& state) {
-    rt::Table& t = rt::current().table();
-    for (uint32_t rec = 1; rec <= t.reccount(); ++rec) {
-        if (rt::ne(t.raw(rec, f.country), "US")) t.put(rec, f.state, state);
-    }
+    rt::current().put_each(f.state, rt::Value(state), [&f](const rt::Table& t, uint32_t rec) {
+        return rt::ne(t.raw(rec, f.country), "US");
+    });
 }
 
 // One row per distinct place key (city + state + country), in key order.
@@ -229,14 +228,10 @@ void build_word_table(const Interval& interval) {
     append_place_rows(f);
     count_addresses(f, interval.v4);
     count_patents(f);
-    // From here on an address outside the United States reads an empty state.
-    // Written under nr3, each change would move its entry; every record is
-    // visited all the same (an entry only moves back, over records already
-    // seen), and the order the entries end in is the order of the new keys,
-    // which building nr3 anew gives at once.
+    // From here on an address outside the United States reads an empty state;
+    // nr3, still the order of area 2, follows the new keys.
     rt::DbSelectArea(2);
     set_state_of_foreign_addresses(f, "  ");
-    rt::dbcreateindex("nr3", "nr +city +state +country");
 }
 
 }  // namespace corvant

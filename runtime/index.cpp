@@ -155,64 +155,48 @@ std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uin
     return order;
 }
 
-// The last few large orders sorted, with the keys they were sorted on. A run
-// indexes the same unchanged tables again and again (the address table in
-// every interval, ti2 by nr twice in each); the order of every record by (key,
-// record number) depends on the keys alone, so equal keys give it back
-// without sorting. The full order is kept: a one-entry-per-key index is cut
-// from it as from a fresh sort.
-struct SortedOrder {
-    bool numeric = false;
-    size_t width = 0;
-    std::string text_keys;
-    std::vector<double> num_keys;
-    std::vector<uint32_t> order;
-};
+// Orders too small to be worth remembering: they sort in no time.
+constexpr uint32_t kRememberedFrom = 4096;
 
-constexpr uint32_t kRememberedFrom = 4096;  // smaller orders sort in no time
-constexpr size_t kRemembered = 8;
-
-std::vector<SortedOrder>& remembered_orders() {
-    static std::vector<SortedOrder> orders;  // the most recently used first
-    return orders;
-}
-
-bool same_keys(const SortedOrder& o, bool numeric, size_t width, const std::string& text_keys,
-               const std::vector<double>& num_keys) {
-    if (o.numeric != numeric || o.width != width) return false;
-    if (!numeric) return o.text_keys == text_keys;
-    return o.num_keys.size() == num_keys.size() &&
-           std::memcmp(o.num_keys.data(), num_keys.data(), num_keys.size() * sizeof(double)) == 0;
-}
-
-std::vector<uint32_t> sorted_order(const KeyExpr& key, const std::string& text_keys,
-                                   const std::vector<double>& num_keys, uint32_t keyed) {
-    const size_t width = static_cast<size_t>(key.width);
-    if (keyed < kRememberedFrom) {
-        return key.numeric ? sorted_by_number(num_keys) : sorted_by_text(text_keys, width, keyed);
-    }
-    std::vector<SortedOrder>& orders = remembered_orders();
-    for (size_t i = 0; i < orders.size(); ++i) {
-        if (!same_keys(orders[i], key.numeric, width, text_keys, num_keys)) continue;
-        std::rotate(orders.begin(), orders.begin() + static_cast<std::ptrdiff_t>(i),
-                    orders.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return orders.front().order;
-    }
-    SortedOrder o;
-    o.numeric = key.numeric;
-    o.width = width;
-    o.order = key.numeric ? sorted_by_number(num_keys) : sorted_by_text(text_keys, width, keyed);
-    if (key.numeric) {
-        o.num_keys = num_keys;
-    } else {
-        o.text_keys = text_keys;
-    }
-    orders.insert(orders.begin(), std::move(o));
-    if (orders.size() > kRemembered) orders.pop_back();
-    return orders.front().order;
+std::vector<uint32_t> sorted_by_key(const KeyExpr& key, const std::string& text_keys,
+                                    const std::vector<double>& num_keys, uint32_t keyed) {
+    return key.numeric ? sorted_by_number(num_keys) : sorted_by_text(text_keys, static_cast<size_t>(key.width), keyed);
 }
 
 }  // namespace
+
+// --- Orders remembered per table --------------------------------------------------
+
+bool OrderCache::Entry::holds(bool numeric, size_t w, const std::string& text, const std::vector<double>& nums) const {
+    if (this->numeric != numeric || width != w) return false;
+    if (!numeric) return text_keys == text;
+    return num_keys.size() == nums.size() &&
+           std::memcmp(num_keys.data(), nums.data(), nums.size() * sizeof(double)) == 0;
+}
+
+std::vector<uint32_t> OrderCache::sorted(const KeyExpr& key, const std::string& text_keys,
+                                         const std::vector<double>& num_keys, uint32_t keyed) {
+    if (keyed < kRememberedFrom) return sorted_by_key(key, text_keys, num_keys, keyed);
+    const size_t width = static_cast<size_t>(key.width);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (!entries_[i].holds(key.numeric, width, text_keys, num_keys)) continue;
+        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+        return entries_.front().order;
+    }
+    Entry e;
+    e.numeric = key.numeric;
+    e.width = width;
+    e.order = sorted_by_key(key, text_keys, num_keys, keyed);
+    if (key.numeric) {
+        e.num_keys = num_keys;
+    } else {
+        e.text_keys = text_keys;
+    }
+    entries_.insert(entries_.begin(), std::move(e));
+    if (entries_.size() > kRemembered) entries_.pop_back();
+    return entries_.front().order;
+}
 
 // --- Keys ---------------------------------------------------------------------
 
@@ -261,12 +245,12 @@ double number_key(const Table& t, const KeyExpr& k, uint32_t rec) {
 
 // --- Building and searching ------------------------------------------------------
 
-Index::Index(const Table& t, std::string file, KeyExpr key, bool unique)
-    : t_(t), file_(std::move(file)), key_(std::move(key)), unique_(unique) {}
+Index::Index(const Table& t, std::string file, KeyExpr key, bool unique, OrderCache* orders)
+    : t_(t), file_(std::move(file)), key_(std::move(key)), unique_(unique), orders_(orders) {}
 
 std::unique_ptr<Index> Index::create(const Table& t, const std::string& file, const std::string& key_text,
-                                     bool unique) {
-    std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique));
+                                     bool unique, OrderCache* orders) {
+    std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique, orders));
     idx->build();
     idx->save();
     return idx;
@@ -316,7 +300,8 @@ void Index::build() {
     num_keys_.clear();
     keyed_ = 0;
     load_keys();
-    order_ = sorted_order(key_, text_keys_, num_keys_, keyed_);
+    order_ = orders_ ? orders_->sorted(key_, text_keys_, num_keys_, keyed_)
+                     : sorted_by_key(key_, text_keys_, num_keys_, keyed_);
     if (unique_) {
         // Equal keys stand in record order, so the first of each run is the
         // first record of that key.
@@ -413,8 +398,8 @@ void Index::insert_unique(uint32_t rec) {
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), rec);
 }
 
-// Keys every record not yet keyed (rec is the last of them) and enters it.
-void Index::on_append(uint32_t /*rec*/) {
+// Keys every record not yet keyed and enters it.
+void Index::on_appended() {
     const uint32_t first = keyed_ + 1;
     load_keys();
     for (uint32_t r = first; r <= keyed_; ++r) {
@@ -475,6 +460,15 @@ void Index::on_change(uint32_t rec) {
     changed_ = true;
 }
 
+// A fresh build gives what upkeep of every change would: changed only when the
+// order differs from the one held.
+void Index::rebuild() {
+    const bool was_changed = changed_;
+    const std::vector<uint32_t> before = std::move(order_);
+    build();
+    changed_ = was_changed || order_ != before;
+}
+
 // --- The index file ----------------------------------------------------------------
 
 void Index::save() const {
@@ -519,7 +513,7 @@ bool Index::order_matches_table() const {
     return true;
 }
 
-std::unique_ptr<Index> Index::open(const Table& t, const std::string& file) {
+std::unique_ptr<Index> Index::open(const Table& t, const std::string& file, OrderCache* orders) {
     const std::string path = idx_path(file);
     // A folder opens as a stream of no bytes: it is said to be in the way.
     struct stat st {};
@@ -550,7 +544,7 @@ std::unique_ptr<Index> Index::open(const Table& t, const std::string& file) {
                                    " bytes) but " + std::to_string(bytes.size() - pos) + " bytes follow its header");
     }
 
-    std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique_line == "unique 1"));
+    std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique_line == "unique 1", orders));
     idx->load_keys();
     idx->order_.resize(count);
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data() + pos);

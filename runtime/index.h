@@ -13,7 +13,8 @@
 // key not yet held.
 //
 // An open index follows every append and every change of a key field of its
-// table (the work area tells it). It is saved to "<file>.idx" in our own format:
+// table: the work area that holds both tells it, and nothing else may. It is
+// saved to "<file>.idx" in our own format:
 //   "CVIDX1\n", key text line, "unique 0|1\n", "count N\n", then N record
 //   numbers as little-endian uint32.
 // Reopening (open()) reads that file, checks it against the table and rebuilds
@@ -47,13 +48,43 @@ KeyExpr parse_key(const Table& t, const std::string& key_text);
 std::string text_key(const Table& t, const KeyExpr& k, uint32_t rec);
 double number_key(const Table& t, const KeyExpr& k, uint32_t rec);
 
+// The last few large orders sorted over one table, with the keys they were
+// sorted on. A run indexes the same unchanged table again and again (the
+// address table in every interval, ti2 by nr twice in each); the order of
+// every record by (key, record number) depends on the keys alone, so equal
+// keys give it back without sorting. The full order is kept: a
+// one-entry-per-key index is cut from it as from a fresh sort. The work areas
+// keep one per table file, so that it outlives the table's closing.
+class OrderCache {
+public:
+    // Every record by (key, record number) for the keys given (keyed records,
+    // stored as an index stores them).
+    std::vector<uint32_t> sorted(const KeyExpr& key, const std::string& text_keys,
+                                 const std::vector<double>& num_keys, uint32_t keyed);
+
+private:
+    struct Entry {
+        bool numeric = false;
+        size_t width = 0;
+        std::string text_keys;
+        std::vector<double> num_keys;
+        std::vector<uint32_t> order;
+        bool holds(bool numeric, size_t width, const std::string& text_keys, const std::vector<double>& num_keys) const;
+    };
+    // A run asks a table again for one of its last two orders at most.
+    static constexpr size_t kRemembered = 2;
+    std::vector<Entry> entries_;  // the most recently used first
+};
+
 class Index {
 public:
     // Builds the index over every record of t and saves it to file + ".idx".
-    static std::unique_ptr<Index> create(const Table& t, const std::string& file,
-                                         const std::string& key_text, bool unique);
+    // With `orders` (which must outlive the index), orders sorted over t
+    // before are taken from there and new ones kept there.
+    static std::unique_ptr<Index> create(const Table& t, const std::string& file, const std::string& key_text,
+                                         bool unique, OrderCache* orders = nullptr);
     // Reopens a saved index for t.
-    static std::unique_ptr<Index> open(const Table& t, const std::string& file);
+    static std::unique_ptr<Index> open(const Table& t, const std::string& file, OrderCache* orders = nullptr);
 
     const std::string& file() const { return file_; }
     const KeyExpr& key() const { return key_; }
@@ -77,16 +108,17 @@ public:
     size_t lower_bound_number(double v) const;
     double number_at(size_t pos) const { return num_keys_[order_[pos] - 1]; }
 
-    // Maintenance, called by the work area.
-    void on_append(uint32_t rec);
-    void on_change(uint32_t rec);  // the record's key may have changed
-
     // True when the order changed since it was built, opened or saved.
     bool changed() const { return changed_; }
     void save() const;
 
 private:
-    Index(const Table& t, std::string file, KeyExpr key, bool unique);
+    // Upkeep, by the work area that holds the index and its table.
+    friend class WorkArea;
+    void on_appended();            // enters every record the table gained since
+    void on_change(uint32_t rec);  // the record's key may have changed
+    void rebuild();                // after many keys changed at once
+    Index(const Table& t, std::string file, KeyExpr key, bool unique, OrderCache* orders);
     void build();
     void load_keys();                   // the key of every record of the table
     bool order_matches_table() const;   // a reopened order is still the table's
@@ -119,6 +151,7 @@ private:
     uint32_t keyed_ = 0;                 // records whose key is stored
     std::vector<uint32_t> order_;
     mutable bool changed_ = false;
+    OrderCache* orders_ = nullptr;       // where sorted orders of this table are remembered
 };
 
 }  // namespace rt

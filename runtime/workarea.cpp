@@ -1,10 +1,11 @@
 // Work areas: navigation, seeks, filters, relations and field access on an
-// open table, and the table statements of the program.
+// open table, and the statements of the program that act on them (the copy,
+// structure and append statements are in table_statements.cpp).
 #include "runtime/workarea.h"
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
+#include <unordered_map>
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
@@ -19,6 +20,9 @@ constexpr size_t npos = static_cast<size_t>(-1);
 struct Areas {
     WorkArea slots[3] = {WorkArea(1), WorkArea(2), WorkArea(3)};
     int current = 1;
+    // The orders sorted over each table file (by path), kept across closing
+    // and reopening the table.
+    std::unordered_map<std::string, OrderCache> orders;
 };
 
 Areas& areas() {
@@ -47,34 +51,6 @@ private:
          t.name());
 }
 
-
-bool same_file(const std::string& a, const std::string& b) {
-    if (a == b) return true;
-    std::error_code ec;
-    return std::filesystem::equivalent(a, b, ec);
-}
-
-// A table to read from: the one an area holds (with its unsaved changes), or
-// the file, opened into `holder`.
-const Table& readable_table(const std::string& name, std::unique_ptr<Table>& holder) {
-    const std::string path = table_path(name);
-    for (WorkArea& a : areas().slots) {
-        if (a.used() && same_file(a.table().path(), path)) return a.table();
-    }
-    holder = Table::open(name);
-    return *holder;
-}
-
-// The structure-extended table: one row per field of a table.
-std::vector<FieldDesc> structure_extended_fields() {
-    return {{"FIELD_NAME", 'C', 10, 0, 0}, {"FIELD_TYPE", 'C', 1, 0, 0}, {"FIELD_LEN", 'N', 3, 0, 0},
-            {"FIELD_DEC", 'N', 4, 0, 0}};
-}
-
-std::string_view trim_trailing(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 }  // namespace
 
@@ -125,12 +101,12 @@ void WorkArea::replace_index(std::unique_ptr<Index> idx) {
 }
 
 void WorkArea::create_index(const std::string& file, const std::string& key_text) {
-    replace_index(Index::create(table(), file, key_text, settings().unique));
+    replace_index(Index::create(table(), file, key_text, settings().unique, &areas().orders[table().path()]));
     gotop();
 }
 
 void WorkArea::set_index(const std::string& file) {
-    replace_index(Index::open(table(), file));
+    replace_index(Index::open(table(), file, &areas().orders[table().path()]));
     gotop();
 }
 
@@ -368,6 +344,17 @@ bool WorkArea::seek(double v) {
     return seek_failed(p);
 }
 
+int WorkArea::text_key_width() const { return index_ && !index_->key().numeric ? index_->key().width : 0; }
+
+void WorkArea::each_in_order(const std::function<void(uint32_t rec, std::string_view key)>& visit) const {
+    if (!table_) return;
+    const bool text_key = text_key_width() > 0;
+    for (size_t p = 0, n = order_size(); p < n; ++p) {
+        const uint32_t rec = order_rec(p);
+        if (visible(rec)) visit(rec, text_key ? index_->text_at(p) : std::string_view());
+    }
+}
+
 uint32_t WorkArea::lastrec() const { return table_ ? table_->reccount() : 0; }
 
 // --- Fields ------------------------------------------------------------------------------
@@ -407,14 +394,32 @@ void WorkArea::after_change(uint32_t rec) {
     if (index_) index_->on_change(rec);
 }
 
+bool WorkArea::in_key(int f) const {
+    if (!index_) return false;
+    const std::vector<int>& key_fields = index_->key().fields;
+    return std::find(key_fields.begin(), key_fields.end(), f) != key_fields.end();
+}
+
 bool WorkArea::put(int f, const Value& v) {
     Table& t = table();
     bool ok = t.put(current_or_zero(), checked(f), v);
-    if (!eof_ && index_) {
-        const std::vector<int>& key_fields = index_->key().fields;
-        if (std::find(key_fields.begin(), key_fields.end(), f) != key_fields.end()) after_change(rec_);
-    }
+    if (!eof_ && in_key(f)) after_change(rec_);
     return ok;
+}
+
+void WorkArea::put_each(int f, const Value& v, const Condition& cond) {
+    Table& t = table();
+    checked(f);
+    const bool rekey = in_key(f);
+    try {
+        for (uint32_t rec = 1; rec <= t.reccount(); ++rec) {
+            if (!cond || cond(t, rec)) t.put(rec, f, v);
+        }
+    } catch (...) {
+        if (rekey) index_->rebuild();  // what was written stays written: keep the order true to it
+        throw;
+    }
+    if (rekey) index_->rebuild();
 }
 
 bool WorkArea::put(std::string_view name, const Value& v) { return put(table().need_field(name), v); }
@@ -431,9 +436,17 @@ void WorkArea::dbrecall() {
 
 void WorkArea::append() {
     uint32_t rec = table().append_blank();
-    if (index_) index_->on_append(rec);
+    if (index_) index_->on_appended();
     found_ = false;
     position(rec);
+}
+
+uint32_t WorkArea::append_filled(const std::function<void(Table&, uint32_t rec)>& fill) {
+    Table& t = table();
+    const uint32_t rec = t.append_blank();
+    fill(t, rec);
+    if (index_) index_->on_appended();
+    return rec;
 }
 
 void WorkArea::eval(const std::function<void()>& action, const Condition& cond) {
@@ -500,122 +513,10 @@ void dbsetindex(const std::string& file) { current().set_index(file); }
 Value exp_eval(std::string_view name) { return current().get(name); }
 bool quickfieldput(std::string_view name, const Value& v) { return current().put(name, v); }
 
-// --- Copies, structures and appends ---------------------------------------------------------
-
-void dbcopy(const std::string& name, const Condition& cond) {
-    WorkArea& a = current();
-    const Table& src = a.table();
-    DbfImage img;
-    img.fields = src.fields();
-    check_new_fields(img.fields, name);
-    img.record_length = src.record_length();
-    // The same structure: each record's bytes, deletion flag first, as they stand.
-    for (a.gotop(); !a.eof(); a.skip(1)) {
-        const uint32_t rec = a.recno();
-        if (cond && !cond(src, rec)) continue;
-        std::string_view bytes = src.raw_record(rec);
-        img.records.insert(img.records.end(), bytes.begin(), bytes.end());
-        ++img.reccount;
-    }
-    write_dbf(table_path(name), img);
-}
-
-void dbcopyst(const std::string& name) { Table::create(name, current().table().fields()); }
-
-void dbcopyxs(const std::string& name) {
-    const std::vector<FieldDesc> fields = current().table().fields();
-    std::unique_ptr<Table> xs = Table::create(name, structure_extended_fields());
-    for (const FieldDesc& fd : fields) {
-        uint32_t rec = xs->append_blank();
-        xs->put(rec, 0, Value(fd.name));
-        xs->put(rec, 1, Value(std::string(1, fd.type)));
-        xs->put(rec, 2, Value(integer(fd.len)));
-        xs->put(rec, 3, Value(integer(fd.dec)));
-    }
-    xs->flush();
-}
-
-void dbcreate(const std::string& name, const std::string& from) {
-    if (from.empty()) {
-        Table::create(name, structure_extended_fields());
-        current().use(name);
-        return;
-    }
-    std::vector<FieldDesc> fields;
-    {
-        std::unique_ptr<Table> holder;
-        const Table& xs = readable_table(from, holder);
-        const int f_name = xs.need_field("FIELD_NAME");
-        const int f_type = xs.need_field("FIELD_TYPE");
-        const int f_len = xs.need_field("FIELD_LEN");
-        const int f_dec = xs.field_pos("FIELD_DEC");
-        for (uint32_t rec = 1; rec <= xs.reccount(); ++rec) {
-            FieldDesc fd;
-            fd.name = std::string(trim_trailing(xs.raw(rec, f_name)));
-            std::string_view type = xs.raw(rec, f_type);
-            fd.type = type.empty() ? ' ' : type.front();  // either letter case: checked below
-            fd.len = static_cast<int>(val(xs.raw(rec, f_len)).v);
-            fd.dec = f_dec >= 0 ? static_cast<int>(val(xs.raw(rec, f_dec)).v) : 0;  // blank reads 0
-            fields.push_back(std::move(fd));
-        }
-    }
-    Table::create(name, std::move(fields));
-    current().use(name);
-}
-
-namespace {
-
-// One field copied by dbapp: raw bytes where the rule cannot change them (texts
-// of equal width), else value by value under the field-write rule.
-struct AppendedField {
-    int from, to;
-    bool raw;
-};
-
-Value appended_value(const Table& src, uint32_t rec, int f, bool to_number) {
-    const bool from_number = numeric_type(src.fields()[f].type);
-    if (from_number && to_number) return Value(src.number(rec, f));
-    if (to_number) return Value(val(src.raw(rec, f)));
-    if (from_number) return Value(ltrim(src.raw(rec, f)));
-    return Value(src.raw(rec, f));
-}
-
-}  // namespace
-
-void dbapp(const std::string& from) {
-    WorkArea& a = current();
-    Table& dst = a.table();
-    std::unique_ptr<Table> holder;
-    const Table& src = readable_table(from, holder);
-    std::vector<AppendedField> copied;
-    for (int to = 0; to < dst.fcount(); ++to) {
-        const FieldDesc& fd = dst.fields()[to];
-        int f = src.field_pos(fd.name);
-        if (f < 0) continue;
-        const FieldDesc& sd = src.fields()[f];
-        bool raw = !numeric_type(fd.type) && !numeric_type(sd.type) && fd.len == sd.len;
-        copied.push_back({f, to, raw});
-    }
-    const uint32_t n = src.reccount();  // fixed first: a table may be appended to itself
-    uint32_t last = 0;
-    for (uint32_t rec = 1; rec <= n; ++rec) {
-        last = dst.append_blank();
-        for (const AppendedField& c : copied) {
-            if (c.raw) {
-                dst.put_raw(last, c.to, src.raw(rec, c.from));
-            } else {
-                dst.put(last, c.to, appended_value(src, rec, c.from, numeric_type(dst.fields()[c.to].type)));
-            }
-        }
-        dst.set_deleted(last, src.deleted(rec));
-        if (a.order()) a.order()->on_append(last);
-    }
-    if (last) a.go(last);
-}
-
 void reset_areas() {
     for (WorkArea& a : areas().slots) a.close();
     areas().current = 1;
+    areas().orders.clear();
 }
 
 }  // namespace rt

@@ -48,7 +48,16 @@ public:
     // Indexes.
     void create_index(const std::string& file, const std::string& key_text);  // becomes the order; goes top
     void set_index(const std::string& file);                                  // reopen; becomes the order; goes top
-    Index* order() { return index_.get(); }
+    // The controlling index, to read (its upkeep is the area's alone).
+    const Index* order() const { return index_.get(); }
+    // Width of the controlling index's key when it is a text key; else 0.
+    int text_key_width() const;
+    // Visits the visible records in the controlling order (record order
+    // without an index), each with its key as the index holds it (a text key
+    // at full width; empty for a number key or without an index). A key view
+    // stays valid while the index is neither changed nor replaced. The record
+    // pointer and the related areas do not move.
+    void each_in_order(const std::function<void(uint32_t rec, std::string_view key)>& visit) const;
 
     // Filter.
     void set_filter(Condition cond, std::string text);
@@ -93,6 +102,16 @@ public:
     void dbdelete();
     void dbrecall();
     void append();  // blank record, made current
+    // Appends a blank record, lets `fill` write it through the table and
+    // enters it in the controlling index; returns its number. The record
+    // pointer does not move.
+    uint32_t append_filled(const std::function<void(Table&, uint32_t rec)>& fill);
+    // Writes v to field f of every record meeting cond (null: every record),
+    // in record order, under the field-write rule; the filter and deletion
+    // flags do not count. The controlling index is then built anew once
+    // instead of moving an entry per record, which gives the same order. The
+    // record pointer does not move.
+    void put_each(int f, const Value& v, const Condition& cond);
 
     // dbeval: from the top, over visible records meeting cond, to end of file.
     void eval(const std::function<void()>& action, const Condition& cond = nullptr);
@@ -101,6 +120,7 @@ private:
     void position(uint32_t rec);  // sets rec_ / eof and moves related children
     void to_eof();
     void after_change(uint32_t rec);
+    bool in_key(int f) const;  // f is a field of the controlling index's key
     size_t order_pos() const;
     // The order navigation walks: the controlling index, or record order.
     size_t order_size() const;
@@ -174,6 +194,7 @@ void dbsetindex(const std::string& file);
 Value exp_eval(std::string_view name);
 bool quickfieldput(std::string_view name, const Value& v);
 
+// --- The copy, structure and append statements (table_statements.cpp) ----------
 // New table `name` with the structure of the current table, holding the
 // visible records (in the controlling order) that meet cond, flags copied.
 void dbcopy(const std::string& name, const Condition& cond = nullptr);
@@ -190,7 +211,8 @@ void dbcreate(const std::string& name, const std::string& from);
 // the same name value by value under the field-write rule, flags copied.
 void dbapp(const std::string& from);
 
-// Closes everything and forgets the areas (tests, and the end of a run).
+// Closes everything and forgets the areas and the orders sorted over their
+// tables (tests, and the end of a run).
 void reset_areas();
 
 }  // namespace rt

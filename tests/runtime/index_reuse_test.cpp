@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "runtime/index.h"
+#include "runtime/settings.h"
 #include "runtime/table.h"
+#include "runtime/workarea.h"
 #include "support/scratch.h"
 #include "support/stage.h"
 
@@ -51,8 +53,20 @@ protected:
         t_->flush();
     }
 
-    // Random field values for a record; SortedPrefix makes field a grow with rec.
+    struct Fields {
+        std::string a, b;
+        double n = 0;
+    };
+
     void fill(std::mt19937_64& rng, Keys keys, uint32_t rec) {
+        const Fields v = random_fields(rng, keys, rec);
+        t_->put(rec, 0, rt::Value(v.a));
+        t_->put(rec, 1, rt::Value(v.b));
+        t_->put(rec, 2, rt::Number(v.n, 2));
+    }
+
+    // Random field values for a record; SortedPrefix makes field a grow with rec.
+    static Fields random_fields(std::mt19937_64& rng, Keys keys, uint32_t rec) {
         // Blanks, bytes above 127 and a NUL-free spread of letters: byte order, not char order.
         static const std::string kAlphabet = std::string("  AZaz09") + "\xe9\xff\x80";
         auto pick = [&](size_t len, size_t letters) {
@@ -89,19 +103,18 @@ protected:
                 n = static_cast<double>(rng() % 1000) / 4.0;
                 break;
         }
-        t_->put(rec, 0, rt::Value(a));
-        t_->put(rec, 1, rt::Value(b));
-        t_->put(rec, 2, rt::Number(n, 2));
+        return {a, b, n};
     }
 
     // The reference order over the table as it stands.
-    std::vector<uint32_t> reference(const Layout& l) const {
-        const uint32_t n = t_->reccount();
+    std::vector<uint32_t> reference(const Layout& l) const { return reference(l, *t_); }
+    static std::vector<uint32_t> reference(const Layout& l, const rt::Table& t) {
+        const uint32_t n = t.reccount();
         std::vector<std::string> text(n + 1);
         std::vector<double> num(n + 1);
         for (uint32_t r = 1; r <= n; ++r) {
-            text[r] = std::string(t_->raw(r, 0)) + std::string(t_->raw(r, 1));
-            num[r] = t_->num(r, 2) * (std::string(l.key).find('-') != std::string::npos ? -1 : 1);
+            text[r] = std::string(t.raw(r, 0)) + std::string(t.raw(r, 1));
+            num[r] = t.num(r, 2) * (std::string(l.key).find('-') != std::string::npos ? -1 : 1);
         }
         std::vector<uint32_t> order(n);
         for (uint32_t r = 1; r <= n; ++r) order[r - 1] = r;
@@ -206,27 +219,65 @@ TEST_F(IndexReuseTest, ReopenedAfterKeysChangedEqualsAFreshBuild) {
     });
 }
 
+// Appends and key changes made through a work area, which keeps its index.
 TEST_F(IndexReuseTest, UpkeepOfChangesAndAppendsEqualsAFreshBuild) {
-    each_table(99, 3, 300, [this](const Layout& l, std::mt19937_64& rng) {
-        auto idx = rt::Index::create(*t_, "x", l.key, l.unique);
+    struct AreasClosed {
+        ~AreasClosed() { rt::reset_areas(); }  // before the folder goes, also when a check fails
+    } closed;
+    each_table(99, 3, 300, [](const Layout& l, std::mt19937_64& rng) {
+        rt::WorkArea& area = rt::area(1);
+        area.use("t");  // the table as make_table wrote it
+        {
+            const rt::ScopedSwitch one_entry_per_key(10, l.unique);
+            area.create_index("x", l.key);
+        }
+        const rt::Table& t = area.table();
+        auto put = [&](Keys keys) {
+            const Fields v = random_fields(rng, keys, area.recno());
+            area.put(0, rt::Value(v.a));
+            area.put(1, rt::Value(v.b));
+            area.put(2, rt::Number(v.n, 2));
+        };
         for (int step = 0; step < 200; ++step) {
             if (rng() % 4 == 0) {
-                const uint32_t rec = t_->append_blank();
-                fill(rng, l.keys, rec);
-                idx->on_append(rec);
+                area.append();
+                put(l.keys);
             } else {
-                const uint32_t rec = 1 + static_cast<uint32_t>(rng() % t_->reccount());
-                fill(rng, rng() % 3 == 0 ? Keys::FewDistinct : l.keys, rec);
-                idx->on_change(rec);
+                area.go(1 + static_cast<double>(rng() % t.reccount()));
+                put(rng() % 3 == 0 ? Keys::FewDistinct : l.keys);
             }
         }
-        EXPECT_EQ(order_of(*idx), reference(l));
+        const rt::Index& idx = *area.order();
+        EXPECT_EQ(order_of(idx), reference(l, t));
         // Every record is found where the order holds it.
-        for (size_t i = 0; i < idx->size(); ++i) EXPECT_EQ(idx->position_of(idx->rec_at(i)), i);
+        for (size_t i = 0; i < idx.size(); ++i) EXPECT_EQ(idx.position_of(idx.rec_at(i)), i);
         // What upkeep leaves is what a reopening keeps.
-        idx->save();
-        EXPECT_EQ(order_of(*rt::Index::open(*t_, "x")), order_of(*idx));
+        idx.save();
+        EXPECT_EQ(order_of(*rt::Index::open(t, "x")), order_of(idx));
+        rt::reset_areas();
     });
+}
+
+// Orders remembered for a table (large ones only) come back for equal keys
+// alone: after keys changed, or over a table reopened, the order is the
+// reference order all the same.
+TEST_F(IndexReuseTest, RememberedOrdersFollowTheKeys) {
+    std::mt19937_64 rng(5);
+    rt::OrderCache orders;
+    for (const Layout& l : layouts()) {
+        SCOPED_TRACE(trace(l, 0));
+        make_table(rng, l.keys, 5000);
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "y", l.key, !l.unique, &orders)),
+                  reference({l.what, l.key, l.numeric, l.keys, !l.unique}))
+            << "the other kind of index, cut from the same order";
+        change_some(rng, l.keys);
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
+        t_->flush();
+        t_ = rt::Table::open("t");
+        EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
+    }
+    EXPECT_TRUE(recorder_.errors.empty());
 }
 
 TEST_F(IndexReuseTest, EqualKeysKeepRecordOrder) {

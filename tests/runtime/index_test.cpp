@@ -7,6 +7,8 @@
 #include <random>
 
 #include "runtime/error.h"
+#include "runtime/settings.h"
+#include "runtime/workarea.h"
 #include "support/scratch.h"
 #include "support/stage.h"
 
@@ -109,30 +111,38 @@ TEST_F(IndexTest, PrefixSearch) {
     EXPECT_EQ(num->lower_bound_number(4), 3u);
 }
 
-// After any mix of appends and key changes the index holds exactly the order
-// that a fresh build gives.
+// After any mix of appends and key changes through a work area, its index
+// holds exactly the order that a fresh build gives.
 TEST_F(IndexTest, UpkeepMatchesAFreshBuild) {
+    struct AreasClosed {
+        ~AreasClosed() { rt::reset_areas(); }  // before the folder goes, also when a check fails
+    } closed;
     for (bool unique : {false, true}) {
         for (const char* key : {"city +state", "n", "-n"}) {
             make({});
-            auto idx = rt::Index::create(*t_, "live", key, unique);
+            t_.reset();  // the area opens the table itself
+            rt::WorkArea& a = rt::area(1);
+            a.use("places");
+            {
+                const rt::ScopedSwitch one_entry_per_key(10, unique);
+                a.create_index("live", key);
+            }
+            const rt::Table& t = a.table();
             std::mt19937 rng(7);
             auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
             for (int step = 0; step < 400; ++step) {
-                uint32_t rec;
-                if (t_->reccount() == 0 || pick(3) == 0) {
-                    rec = t_->append_blank();
-                    idx->on_append(rec);
+                if (t.reccount() == 0 || pick(3) == 0) {
+                    a.append();
                 } else {
-                    rec = static_cast<uint32_t>(pick(static_cast<int>(t_->reccount())) + 1);
+                    a.go(pick(static_cast<int>(t.reccount())) + 1);
                 }
-                t_->put(rec, 0, rt::Value(std::string(1, static_cast<char>('a' + pick(4)))));
-                t_->put(rec, 2, rt::Value(rt::Number(pick(5) - 2, 0)));
-                idx->on_change(rec);
-                auto fresh = rt::Index::create(*t_, "fresh", key, unique);
-                ASSERT_EQ(order(*idx), order(*fresh)) << key << (unique ? " unique" : "") << ", step " << step;
+                a.put(0, rt::Value(std::string(1, static_cast<char>('a' + pick(4)))));
+                a.put(2, rt::Value(rt::Number(pick(5) - 2, 0)));
+                auto fresh = rt::Index::create(t, "fresh", key, unique);
+                ASSERT_EQ(order(*a.order()), order(*fresh)) << key << (unique ? " unique" : "") << ", step " << step;
             }
-            EXPECT_TRUE(idx->changed());
+            EXPECT_TRUE(a.order()->changed());
+            rt::reset_areas();
         }
     }
 }

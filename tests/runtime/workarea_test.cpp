@@ -368,6 +368,83 @@ TEST_F(WorkAreaTest, WritesKeepTheIndexCurrent) {
     EXPECT_EQ(rt::recno(), 2u);
 }
 
+// A bulk rewrite of a key field leaves the index as a fresh build would, in
+// one pass that neither moves the record pointer nor needs one.
+TEST_F(WorkAreaTest, BulkRewriteKeepsTheIndex) {
+    struct Case {
+        const char* key;
+        bool unique;
+        Recs before, after;
+    };
+    const std::vector<Case> cases = {
+        {"nr +state +country", false, {2, 1, 3, 5, 4}, {1, 3, 2, 4, 5}},
+        {"state", true, {5, 2, 1}, {1, 5, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        make("temp2", {{"nr", 'C', 3, 0, 0}, {"state", 'C', 2, 0, 0}, {"country", 'C', 2, 0, 0}},
+             {{"P1", "XX", "DE"}, {"P1", "MA", "US"}, {"P1", "XX", "FR"}, {"P2", "XX", "DE"}, {"P2", "CA", "US"}});
+        rt::dbusearea("temp2");
+        {
+            const rt::ScopedSwitch one_entry_per_key(10, c.unique);
+            rt::dbcreateindex("k", c.key);
+        }
+        EXPECT_EQ(walk(), c.before);
+        rt::dbgoto(2);
+        rt::WorkArea& a = rt::current();
+        a.put_each(1, rt::Value("  "), [](const rt::Table& t, uint32_t rec) { return rt::ne(t.raw(rec, 2), "US"); });
+        EXPECT_EQ(rt::recno(), 2u) << "the pointer stays";
+        EXPECT_TRUE(a.order()->changed());
+        a.put_each(2, rt::Value("US"), [](const rt::Table&, uint32_t rec) { return rec == 2; });
+        EXPECT_EQ(walk(), c.after);
+        rt::dbcloseall();
+        rt::dbusearea("temp2");
+        rt::dbsetindex("k");
+        EXPECT_EQ(walk(), c.after) << "closing saved the rebuilt index";
+        rt::dbcloseall();
+    }
+}
+
+// The walk in index order: visible records only, with the keys the index
+// holds, and no move of the area.
+TEST_F(WorkAreaTest, WalkInOrderGivesVisibleRecordsAndKeys) {
+    numbers();
+    rt::dbusearea("nums");
+    rt::dbsetfilte(even(), "even");
+    rt::WorkArea& a = rt::current();
+    using Visits = std::vector<std::pair<uint32_t, std::string>>;
+    auto visits = [&a] {
+        Visits v;
+        a.each_in_order([&v](uint32_t rec, std::string_view key) { v.emplace_back(rec, std::string(key)); });
+        return v;
+    };
+    rt::dbgoto(3);
+    EXPECT_EQ(visits(), (Visits{{2, ""}, {4, ""}, {6, ""}})) << "record order without an index";
+    EXPECT_EQ(a.text_key_width(), 0);
+    rt::dbcreateindex("name", "name");
+    rt::dbgoto(3);
+    EXPECT_EQ(visits(), (Visits{{6, "a   "}, {4, "c   "}, {2, "e   "}}));
+    EXPECT_EQ(a.text_key_width(), 4);
+    EXPECT_EQ(rt::recno(), 3u) << "the walk leaves the pointer where it was";
+    rt::dbcreateindex("n", "-n");
+    EXPECT_EQ(visits(), (Visits{{6, ""}, {4, ""}, {2, ""}})) << "a number key gives no text";
+    EXPECT_EQ(a.text_key_width(), 0);
+}
+
+// A record appended and filled through the table enters the index; the
+// pointer stays where it was.
+TEST_F(WorkAreaTest, AppendFilledEntersTheIndex) {
+    numbers();
+    rt::dbusearea("nums");
+    rt::dbcreateindex("name", "name");
+    rt::dbgoto(3);
+    const uint32_t rec =
+        rt::current().append_filled([](rt::Table& t, uint32_t added) { t.put(added, 1, rt::Value("b2")); });
+    EXPECT_EQ(rec, 7u);
+    EXPECT_EQ(rt::recno(), 3u);
+    EXPECT_EQ(walk(), (Recs{6, 5, 7, 4, 3, 2, 1}));
+}
+
 TEST_F(WorkAreaTest, AppendMakesABlankRecordCurrent) {
     numbers();
     rt::dbusearea("nums");
