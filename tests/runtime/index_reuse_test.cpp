@@ -277,7 +277,7 @@ TEST_F(IndexReuseTest, RememberedOrdersFollowTheKeys) {
         t_ = rt::Table::open("t");
         EXPECT_EQ(order_of(*rt::Index::create(*t_, "x", l.key, l.unique, &orders)), reference(l));
     }
-    EXPECT_TRUE(recorder_.errors.empty());
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST_F(IndexReuseTest, EqualKeysKeepRecordOrder) {
