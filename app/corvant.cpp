@@ -62,8 +62,6 @@ void set_interval_filter(const Interval& interval) {
         kIntervalFilterText);
 }
 
-std::string place_varname(uint32_t k) { return "v" + rt::ltrim(rt::str(rt::integer(k))); }
-
 namespace {
 
 void write_opening_text() {

@@ -71,15 +71,6 @@ uint32_t count_ti2_records() {
     return vrec;
 }
 
-// varname of row k of the word table := "v" followed by k. Returns N.
-uint32_t number_places(const std::string& vwrd) {
-    rt::DbSelectArea(2);
-    rt::dbusearea(vwrd);
-    rt::WorkArea& words = rt::current();
-    const int varname = words.table().need_field("varname");
-    rt::dbeval([&] { words.put(varname, place_varname(words.recno())); });
-    return words.table().reccount();
-}
 
 // A DBF table describes at most 2046 fields, so an interval with more places
 // has no matrix or coocc. Returns false when the user goes on without them.
@@ -380,9 +371,18 @@ void write_coocc(const std::vector<PairSum>& sums, const std::vector<rt::FieldDe
 
 }  // namespace
 
+uint32_t write_place_numbers(const std::string& vwrd) {
+    rt::DbSelectArea(2);
+    rt::dbusearea(vwrd);
+    rt::WorkArea& words = rt::current();
+    const int varname = words.table().need_field("varname");
+    rt::dbeval([&] { words.put(varname, "v" + rt::ltrim(rt::str(rt::integer(words.recno())))); });
+    return words.table().reccount();
+}
+
 bool build_matrix(const Interval& interval, PendingMatrix& matrix) {
     const uint32_t vrec = count_ti2_records();
-    const uint32_t places = number_places(interval.vwrd);
+    const uint32_t places = write_place_numbers(interval.vwrd);
     if (!places_fit_a_table(places, interval.vyear)) {
         rt::dbcloseall();
         return false;

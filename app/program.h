@@ -51,8 +51,9 @@ inline constexpr const char* kIntervalFilterText = "fyear >=nyear  .and. fyear <
 // patcount >= vsize.
 void set_ranked_places_filter(const Interval& interval);
 
-// The text of place number k, as varname holds it: "v" followed by k.
-std::string place_varname(uint32_t k);
+// The place numbers: opens the word table `vwrd` in area 2 (made current) and
+// stores in varname of row k "v" followed by k. Returns the number of places.
+uint32_t write_place_numbers(const std::string& vwrd);
 
 void corvant();  // start procedure
 

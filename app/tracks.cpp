@@ -35,14 +35,10 @@ void open_coocc() {
     rt::dbusearea("coocc");
 }
 
-// varname := "v" followed by the record number, in record order: the values
-// the word table already holds, written again.
+// The place numbers written again (the values the word table already holds),
+// then the word table in label order.
 void number_word_table(const std::string& vwrd) {
-    rt::DbSelectArea(2);
-    rt::dbusearea(vwrd);
-    rt::WorkArea& b = rt::current();
-    const int varname = b.table().need_field("varname");
-    rt::dbeval([&] { b.put(varname, place_varname(b.recno())); });
+    write_place_numbers(vwrd);
     rt::dbcreateindex("word3", "word");
 }
 

@@ -152,16 +152,26 @@ int count_field_of(const rt::Table& ti2, const std::string& answer) {
              "ti", v5, rt::table_path("ti"));
 }
 
+// The areas of the counting steps: temp2 in area 2, ordered by the index
+// built here, the word table in area 1 and ti2 in area 3.
+struct CountingAreas {
+    rt::WorkArea& addresses;
+    rt::WorkArea& words;
+    rt::WorkArea& c;
+    rt::Table& word_table;
+};
+
+CountingAreas counting_areas(const std::string& index, const std::string& key) {
+    rt::DbSelectArea(2);
+    rt::dbcreateindex(index, key);
+    return {rt::area(2), rt::area(1), rt::area(3), rt::area(1).table()};
+}
+
 // wordcount and fwordcount: every address adds 1, and 1 / (number of inventors
 // or assignees of its patent) when that number is above 0. fwordcount is
 // stored after each addition, so each partial sum is rounded to the field.
 void count_addresses(const AddressFields& f, const std::string& v4) {
-    rt::DbSelectArea(2);
-    rt::dbcreateindex("city2", "city +state +country");
-    rt::WorkArea& addresses = rt::area(2);
-    rt::WorkArea& words = rt::area(1);
-    rt::WorkArea& c = rt::area(3);
-    rt::Table& word_table = words.table();
+    const auto [addresses, words, c, word_table] = counting_areas("city2", "city +state +country");
     const int wordcount = word_table.need_field("wordcount");
     const int fwordcount = word_table.need_field("fwordcount");
     int count_field = -1;  // looked up at the first address: no address, no error
@@ -185,12 +195,7 @@ void count_addresses(const AddressFields& f, const std::string& v4) {
 // patcount: each interval patent adds 1 to each distinct place key among its
 // addresses.
 void count_patents(const AddressFields& f) {
-    rt::DbSelectArea(2);
-    rt::dbcreateindex("nr3", "nr +city +state +country");
-    rt::WorkArea& addresses = rt::area(2);
-    rt::WorkArea& words = rt::area(1);
-    rt::WorkArea& c = rt::area(3);
-    rt::Table& word_table = words.table();
+    const auto [addresses, words, c, word_table] = counting_areas("nr3", "nr +city +state +country");
     const int patcount = word_table.need_field("patcount");
     const int ti_nr = c.table().need_field("nr");
     PlaceRows places(words);
