@@ -73,11 +73,9 @@ for n in "${sizes[@]}"; do
   # none of the files it writes on disk, so that both runs pay the same I/O.
   rm -f "${written[@]}"
   sync
-  t0=$(now)
-  (cd "$dir/run" && python3 "$here/on_terminal.py" ../screen \
+  (cd "$dir/run" && python3 "$here/on_terminal.py" --time ../tty_time ../screen \
      /usr/bin/time -f '%M' -o ../rss_tty "$build/corvant_bench" ../stages_tty)
-  t1=$(now)
-  tty=$(echo "$t1 - $t0" | bc -l)
+  tty=$(cat "$dir/tty_time")
   printf '  wall time, terminal  %8.2f s\n' "$tty"
   keep "$n" "wall time, terminal (s)" "$(printf '%.2f' "$tty")"
   printf '  terminal / redirected %7.2f\n' "$(echo "$tty / $run" | bc -l)"
