@@ -388,7 +388,13 @@ double WorkArea::num(int f) const { return table().num(current_or_zero(), checke
 
 std::string WorkArea::text(int f) const { return table().text(current_or_zero(), checked(f)); }
 
-std::string_view WorkArea::raw(int f) const { return table().raw(current_or_zero(), checked(f)); }
+// Read per record in the hot loops: the position is tested inline, and only a
+// wrong one goes to the report.
+std::string_view WorkArea::raw(int f) const {
+    const Table& t = table();
+    if (static_cast<size_t>(f) >= t.fields().size()) checked(f);
+    return t.raw(current_or_zero(), f);
+}
 
 void WorkArea::after_change(uint32_t rec) {
     if (index_) index_->on_change(rec);
