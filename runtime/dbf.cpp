@@ -213,7 +213,8 @@ void blank_trailing_nuls(DbfImage& img) {
         if (fd.type == 'C') texts.push_back(&fd);
     }
     // Most tables hold no NUL byte at all: one scan of the records tells.
-    if (texts.empty() || std::memchr(img.records.data(), '\0', img.records.size()) == nullptr) return;
+    if (texts.empty() || img.records.empty()) return;
+    if (std::memchr(img.records.data(), '\0', img.records.size()) == nullptr) return;
     for (size_t at = 0; at + img.record_length <= img.records.size(); at += img.record_length) {
         for (const FieldDesc* fd : texts) {
             char* p = img.records.data() + at + fd->offset;
