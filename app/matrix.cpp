@@ -112,21 +112,7 @@ void write_matrix_structure() {
 // which writes its rows to temp.dbf.
 std::vector<rt::FieldDesc> matrix_columns() {
     rt::WorkArea& temp = rt::area(3);
-    const rt::Table& t = temp.table();
-    const int field_name = t.need_field("field_name");
-    const int field_type = t.need_field("field_type");
-    const int field_len = t.need_field("field_len");
-    const int field_dec = t.need_field("field_dec");
-    std::vector<rt::FieldDesc> columns;
-    columns.reserve(t.reccount());
-    for (uint32_t rec = 1; rec <= t.reccount(); ++rec) {
-        rt::FieldDesc fd;
-        fd.name = rt::trim(t.raw(rec, field_name));
-        fd.type = t.raw(rec, field_type).front();
-        fd.len = static_cast<int>(t.num(rec, field_len));
-        fd.dec = static_cast<int>(t.num(rec, field_dec));  // blank reads 0
-        columns.push_back(std::move(fd));
-    }
+    std::vector<rt::FieldDesc> columns = rt::fields_described_by(temp.table());
     rt::check_new_fields(columns, "matrix");
     temp.close();
     return columns;

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "runtime/console.h"
 #include "runtime/error.h"
@@ -170,6 +172,15 @@ bool alternate_open() { return alternate().fd >= 0; }
 
 namespace {
 
+// Puts the file written under tmp in place under name; one that cannot be put
+// there is removed and reported.
+void put_in_place(const std::string& tmp, const std::string& name) {
+    if (commit_temp_file(tmp, name)) return;
+    const int err = errno;
+    discard_temp_file(tmp);
+    fail(kWriteError, "file cannot be written", file_failure(err, name, true), {}, {}, name);
+}
+
 // Off and closed; the file is put in place, or with `keep` false removed.
 void end_alternate(bool keep) {
     Alternate& a = alternate();
@@ -180,12 +191,10 @@ void end_alternate(bool keep) {
     const std::string name = std::move(a.name), tmp = std::move(a.tmp);
     a.name.clear();
     a.tmp.clear();
-    if (!keep) {
+    if (keep) {
+        put_in_place(tmp, name);
+    } else {
         discard_temp_file(tmp);
-    } else if (!commit_temp_file(tmp, name)) {
-        const int err = errno;
-        discard_temp_file(tmp);
-        fail(kWriteError, "file cannot be written", file_failure(err, name, true), {}, {}, name);
     }
 }
 
@@ -200,10 +209,9 @@ void settle_alternate() {
     flush_line_output();
     Alternate& a = alternate();
     if (a.fd < 0 || a.tmp.empty()) return;
-    if (!commit_temp_file(a.tmp, a.name)) {
-        fail(kWriteError, "file cannot be written", file_failure(errno, a.name, true), {}, {}, a.name);
-    }
-    a.tmp.clear();
+    // From here on the file is no longer temporary, also when it cannot be
+    // put in place (it is then removed and reported).
+    put_in_place(std::exchange(a.tmp, {}), a.name);
 }
 
 void abandon_alternate() {

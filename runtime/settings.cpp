@@ -38,10 +38,7 @@ int whole_number(int n, const Value& v) {
     return static_cast<int>(std::trunc(v.num()));
 }
 
-}  // namespace
-
-namespace {
-
+// The flag of an on/off setting held here.
 bool& switch_of(int n) {
     Settings& s = settings();
     switch (n) {
@@ -59,14 +56,13 @@ bool& switch_of(int n) {
 ScopedSwitch::ScopedSwitch(int n, bool on) : flag_(&switch_of(n)), previous_(*flag_) { *flag_ = on; }
 
 void set(int n, const Value& v) {
-    Settings& s = settings();
     switch (n) {
-        case 1: s.exact = on_off(n, v); return;
-        case 3: s.decimals = std::max(0, whole_number(n, v)); return;
-        case 9: s.softseek = on_off(n, v); return;
-        case 10: s.unique = on_off(n, v); return;
-        case 11: s.hide_deleted = on_off(n, v); return;
-        case 17: s.console = on_off(n, v); return;
+        case 1:
+        case 9:
+        case 10:
+        case 11:
+        case 17: switch_of(n) = on_off(n, v); return;
+        case 3: settings().decimals = std::max(0, whole_number(n, v)); return;
         case 18: set_alternate(on_off(n, v)); return;
         case 19:
             // A name of blanks alone is no name: it closes the alternate file.

@@ -98,23 +98,29 @@ void dbcreate(const std::string& name, const std::string& from) {
     std::vector<FieldDesc> fields;
     {
         std::unique_ptr<Table> holder;
-        const Table& xs = readable_table(from, holder);
-        const int f_name = xs.need_field("FIELD_NAME");
-        const int f_type = xs.need_field("FIELD_TYPE");
-        const int f_len = xs.need_field("FIELD_LEN");
-        const int f_dec = xs.field_pos("FIELD_DEC");
-        for (uint32_t rec = 1; rec <= xs.reccount(); ++rec) {
-            FieldDesc fd;
-            fd.name = std::string(trim_view(xs.raw(rec, f_name)));
-            std::string_view type = xs.raw(rec, f_type);
-            fd.type = type.empty() ? ' ' : type.front();  // either letter case: checked below
-            fd.len = static_cast<int>(val(xs.raw(rec, f_len)).v);
-            fd.dec = f_dec >= 0 ? static_cast<int>(val(xs.raw(rec, f_dec)).v) : 0;  // blank reads 0
-            fields.push_back(std::move(fd));
-        }
+        fields = fields_described_by(readable_table(from, holder));
     }
     Table::create(name, std::move(fields));
     current().use(name);
+}
+
+std::vector<FieldDesc> fields_described_by(const Table& xs) {
+    const int f_name = xs.need_field("FIELD_NAME");
+    const int f_type = xs.need_field("FIELD_TYPE");
+    const int f_len = xs.need_field("FIELD_LEN");
+    const int f_dec = xs.field_pos("FIELD_DEC");
+    std::vector<FieldDesc> fields;
+    fields.reserve(xs.reccount());
+    for (uint32_t rec = 1; rec <= xs.reccount(); ++rec) {
+        FieldDesc fd;
+        fd.name = std::string(trim_view(xs.raw(rec, f_name)));
+        std::string_view type = xs.raw(rec, f_type);
+        fd.type = type.empty() ? ' ' : type.front();  // either letter case: checked on creation
+        fd.len = static_cast<int>(val(xs.raw(rec, f_len)).v);
+        fd.dec = f_dec >= 0 ? static_cast<int>(val(xs.raw(rec, f_dec)).v) : 0;  // blank reads 0
+        fields.push_back(std::move(fd));
+    }
+    return fields;
 }
 
 void dbapp(const std::string& from) {

@@ -207,6 +207,10 @@ void dbcopyxs(const std::string& name);
 // either case, blank decimals 0) and opens it in the current area. With an
 // empty `from`, creates an empty structure-extended table `name` and opens it.
 void dbcreate(const std::string& name, const std::string& from);
+// The fields that the structure-extended table `xs` describes, one per row, as
+// dbcreate takes them (names trimmed, blank decimals 0), before the checks
+// that creating a table makes (check_new_fields).
+std::vector<FieldDesc> fields_described_by(const Table& xs);
 // Appends every record of table `from` to the current table, copying fields of
 // the same name value by value under the field-write rule, flags copied.
 void dbapp(const std::string& from);
