@@ -369,6 +369,9 @@ uint32_t write_place_numbers(const std::string& vwrd) {
 bool build_matrix(const Interval& interval, PendingMatrix& matrix) {
     const uint32_t vrec = count_ti2_records();
     const uint32_t places = write_place_numbers(interval.vwrd);
+    // The word table is complete: later stages read it or write the same numbers.
+    rt::current().table().flush();
+    rt::release_file(rt::table_path(interval.vwrd));
     if (!places_fit_a_table(places, interval.vyear)) {
         rt::dbcloseall();
         return false;

@@ -41,11 +41,15 @@ void need_fields(const rt::Table& t, std::initializer_list<std::string_view> nam
     for (const std::string_view name : names) t.need_field(name);
 }
 
-// The table `vwrd` with the structure of `words`, ordered by `word`.
+// The table `vwrd` with the structure of `words`, ordered by `word`. It is
+// built under a staging name and takes its own name once its place numbers
+// are written (build_matrix), so a run that ends before leaves the word table
+// of the last run as it was, and a reader of the folder never sees one half-built.
 void create_word_table(const std::string& vwrd) {
     rt::DbSelectArea(1);
     rt::dbusearea("words");
     need_fields(rt::current().table(), {"word", "varname", "wordcount", "fwordcount", "patcount"});
+    rt::hold_file(rt::table_path(vwrd));
     rt::dbcopyst(vwrd);
     rt::dbusearea(vwrd);
     rt::dbcreateindex("word", "word");

@@ -252,14 +252,16 @@ DbfImage parse_dbf(const std::vector<char>& bytes, const std::string& path, cons
 
 DbfReader::DbfReader(const std::string& path, const std::string& table) : path_(path), table_(table) {
     // A folder is said to be in the way rather than reported as a table too short.
+    // A table being built under a staging name is read from there.
+    const std::string where = held_path(path);
     struct stat st {};
-    int err = ::stat(path.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    int err = ::stat(where.c_str(), &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
     // A FIFO or a device would be waited on or read without end.
     if (err == 0 && !S_ISREG(st.st_mode)) {
         fail(kOpenError, "cannot open table", not_a_regular_file(path, st.st_mode), table, {}, path);
     }
     if (err == 0) {
-        fd_ = retry_interrupted([&] { return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
+        fd_ = retry_interrupted([&] { return ::open(where.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK); });
         if (fd_ < 0) err = errno;
     }
     if (err != 0) fail(kOpenError, "cannot open table", file_failure(err, path, false), table, {}, path);

@@ -95,6 +95,18 @@ std::map<int, OpenFile>& open_files() {
 
 bool is_open(int handle) { return open_files().count(handle) != 0; }
 
+// --- Files held until complete, by the name the program gives them ------------
+
+struct Held {
+    std::string staging;  // where the file is written and read while held
+    std::string target;   // the file it replaces (a link's target)
+};
+
+std::map<std::string, Held>& held_files() {
+    static std::map<std::string, Held> files;
+    return files;
+}
+
 }  // namespace
 
 void write_all(int fd, std::string_view bytes, const std::string& name) {
@@ -112,8 +124,9 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
 }
 
 int fopen(const std::string& name) {
+    const std::string where = held_path(name);
     // Not blocking: a FIFO under the name would otherwise wait for a writer.
-    const int fd = retry_interrupted([&] { return ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    const int fd = retry_interrupted([&] { return ::open(where.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return -1;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -170,7 +183,8 @@ bool fclose(int handle) {
     return false;
 }
 
-void ferase(const std::string& name) {
+void ferase(const std::string& given) {
+    const std::string name = held_path(given);
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0) return;
     if (S_ISREG(st.st_mode)) {
@@ -186,7 +200,7 @@ void ferase(const std::string& name) {
 
 bool file_exists(const std::string& name) {
     struct stat st {};
-    return ::stat(name.c_str(), &st) == 0;
+    return ::stat(held_path(name).c_str(), &st) == 0;
 }
 
 // --- Temporary files ------------------------------------------------------------
@@ -205,7 +219,7 @@ std::string write_target(const std::string& path) {
 }  // namespace
 
 int create_temp_file(const std::string& path, std::string& tmp) {
-    const std::string target = write_target(path);
+    const std::string target = write_target(held_path(path));
     // A device or a FIFO is no file to replace: renaming over it would replace
     // the node itself. It is written in place, with no temporary file.
     struct stat st {};
@@ -238,7 +252,8 @@ bool commit_temp_file(const std::string& tmp, const std::string& path) {
     const std::string target = s ? std::string(s->original) : path;
     if (::rename(tmp.c_str(), target.c_str()) != 0) return false;
     if (s) free_slot(*s);
-    for (const std::string& name : {path, target}) {
+    // A held file is set aside under its own name until it is put in place.
+    for (const std::string& name : {held_path(path), target}) {
         if (Slot* aside = find_slot(name, false, kSetAside)) {
             ::unlink(aside->tmp);
             free_slot(*aside);
@@ -259,6 +274,7 @@ void discard_temp_file(const std::string& tmp) {
 }
 
 void finish_temp_files(bool complete) {
+    held_files().clear();
     for (Slot& s : slots) {
         if (s.state == kFree) continue;
         if (s.state == kSetAside && !complete) {
@@ -420,10 +436,60 @@ bool file_holds(const std::string& path, const std::vector<std::string_view>& pa
 
 void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
                           const std::string& table) {
-    if (file_holds(path, parts)) return;
+    if (file_holds(held_path(path), parts)) return;
     ReplacingFile f(path, table);
     for (std::string_view part : parts) f.write(part.data(), part.size());
     f.commit();
+}
+
+}  // namespace rt
+
+// --- Files held until complete ------------------------------------------------------
+
+namespace rt {
+
+bool hold_file(const std::string& path) {
+    if (held_files().count(path)) return true;
+    const std::string target = write_target(path);
+    // Anything but a regular file under the name (a folder, a FIFO, a device)
+    // is written as it is without a hold, and said to be in the way as such.
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return false;
+    const std::string staging = temp_name(target, kWritingMark);
+    if (!take_slot(staging, target, kWriting)) return false;
+    held_files()[path] = {staging, target};
+    return true;
+}
+
+std::string held_path(const std::string& path) {
+    const auto it = held_files().find(path);
+    return it == held_files().end() ? path : it->second.staging;
+}
+
+void release_file(const std::string& path) {
+    const auto it = held_files().find(path);
+    if (it == held_files().end()) return;
+    const Held held = std::move(it->second);
+    held_files().erase(it);
+    struct stat st {};
+    if (::lstat(held.staging.c_str(), &st) != 0) {  // never written: nothing to put in place
+        if (Slot* s = find_slot(held.staging, true, kWriting)) free_slot(*s);
+        return;
+    }
+    // The file replaced keeps its mode; one the user may not write is not replaced.
+    struct stat old {};
+    const bool replaces = ::stat(held.target.c_str(), &old) == 0;
+    int err = 0;
+    if (replaces && ::access(held.target.c_str(), W_OK) != 0) {
+        err = errno;
+    } else if (replaces && ::chmod(held.staging.c_str(), old.st_mode & 07777) != 0) {
+        err = errno;
+    } else if (!commit_temp_file(held.staging, path)) {
+        err = errno;
+    }
+    if (err == 0) return;
+    discard_temp_file(held.staging);
+    fail(kWriteError, "file cannot be written", file_failure(err, path, true), {}, {}, path);
 }
 
 }  // namespace rt

@@ -120,3 +120,28 @@ void write_file_replacing(const std::string& path, const std::vector<std::string
                           const std::string& table = {});
 
 }  // namespace rt
+
+// --- Files held until complete ------------------------------------------------------
+//
+// A result file that a run builds in several steps (a table created, filled,
+// reopened and rewritten) can be held: from hold_file on, the file is written
+// and read under a staging name beside it ("<file>.~tmp<pid>_<n>", a live
+// temporary file), and release_file puts it in place once complete. Until
+// then the file under its own name stays as it was before the run; a run that
+// ends early removes the staging file with the other temporary files, and
+// another program reading the folder never sees the file half-built. A
+// symbolic link under the name is followed: its target is the file replaced.
+namespace rt {
+
+// Holds path. False (nothing held) when something other than a regular file
+// stands under the name, or no staging name can be taken.
+bool hold_file(const std::string& path);
+// Where path is written and read now: its staging file while it is held,
+// else path itself.
+std::string held_path(const std::string& path);
+// Puts a held file in place (with the mode of the file it replaces) and ends
+// the hold; a staging file never written leaves the file as it was. A failure
+// removes the staging file and is reported by fail() (kWriteError) naming path.
+void release_file(const std::string& path);
+
+}  // namespace rt

@@ -70,7 +70,7 @@ std::string memory_detail() {
 // One line on standard error once the terminal is back to normal.
 void say_interrupted(int sig) {
     const std::string line = "interrupted by " + signal_name(sig) +
-                             ": the run was stopped; files not yet complete were left as they were before\n";
+                             ": the run was stopped; no file is left half-written: each is complete or as it was before the run\n";
     ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
     (void)ignored;
 }

@@ -21,6 +21,38 @@ std::string answers(const std::string& years, const std::string& who, const std:
     return years + "\n" + who + "\n" + more;
 }
 
+namespace {
+
+// Reads the program's standard output and error until both end, calling
+// after_read with what arrived so far after every read; then waits for it.
+RunResult collect(pid_t pid, int out, int err, const std::function<void(const RunResult&)>& after_read) {
+    RunResult r;
+    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+    int open_fds = 2;
+    char buf[65536];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_fds;
+            } else {
+                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
+                after_read(r);
+            }
+        }
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+}  // namespace
+
 RunResult run_corvant(const std::string& dir, const std::string& input) {
     // Standard input from a file, so the program sees end of input after it.
     const std::string in_path = dir + "/.stdin";
@@ -45,27 +77,40 @@ RunResult run_corvant(const std::string& dir, const std::string& input) {
     }
     close(out_pipe[1]);
     close(err_pipe[1]);
-    RunResult r;
-    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-    int open_fds = 2;
-    char buf[65536];
-    while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
-            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_fds;
-            } else {
-                (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-            }
-        }
+    return collect(pid, out_pipe[0], err_pipe[0], [](const RunResult&) {});
+}
+
+RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
+                            const std::function<bool(const RunResult&)>& when) {
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
+        _exit(127);
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    // A few answers fit the pipe's buffer, so this write never waits.
+    if (::write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        throw std::runtime_error("answers could not be written");
+    }
+    bool sent = false;
+    RunResult r = collect(pid, out_pipe[0], err_pipe[0], [&](const RunResult& so_far) {
+        if (sent || !when(so_far)) return;
+        kill(pid, sig);
+        sent = true;
+        close(in_pipe[1]);
+    });
+    if (!sent) close(in_pipe[1]);
     return r;
 }
 

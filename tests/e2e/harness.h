@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -33,6 +35,16 @@ struct RunResult {
 };
 // Runs corvant in `dir` with `input` on standard input.
 RunResult run_corvant(const std::string& dir, const std::string& input);
+// As run_corvant, but sends the signal `sig` as soon as `when` holds for what
+// the program has printed so far (checked after every read of its output);
+// the input stays open until then, so a question waits for its answer.
+RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
+                            const std::function<bool(const RunResult&)>& when);
+// As run_corvant, but sends the signal `sig` as soon as `when` holds for what
+// the program has printed so far (checked after every read of its output);
+// the input stays open until then, so a question waits for its answer.
+RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
+                            const std::function<bool(const RunResult&)>& when);
 // As run_corvant, under a file-size limit of fsize_bytes (RLIMIT_FSIZE, as
 // `ulimit -f` sets it): a write past the limit fails, as on a full disk.
 RunResult run_corvant_limited(const std::string& dir, const std::string& input, uint64_t fsize_bytes);

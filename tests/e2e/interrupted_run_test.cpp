@@ -38,52 +38,12 @@ std::vector<std::string> temporaries(const e2e::Folder& dir) {
     return names;
 }
 
-struct Stopped {
-    int status = -1;
-    std::string err;
-};
-
 // Runs corvant until it asks whether to go on after an error, then sends sig
 // while it waits for the answer: a moment inside the run that needs no timing.
-Stopped stop_at_the_question(const e2e::Folder& dir, int sig) {
-    int in_pipe[2], err_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in_pipe[0], 0);
-        ::dup2(err_pipe[1], 2);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(in_pipe[1]);
-        ::close(err_pipe[0]);
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        ::execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(err_pipe[1]);
-    const std::string answers = e2e::answers("1", "inv");
-    if (::write(in_pipe[1], answers.data(), answers.size()) != static_cast<ssize_t>(answers.size())) {
-        throw std::runtime_error("write failed");
-    }
-    Stopped s;
-    char buf[4096];
-    bool sent = false;
-    for (;;) {
-        const ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
-        if (n <= 0) break;
-        s.err.append(buf, static_cast<size_t>(n));
-        if (!sent && s.err.find("go on?") != std::string::npos) {
-            ::kill(pid, sig);
-            sent = true;
-        }
-    }
-    ::close(in_pipe[1]);
-    ::close(err_pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    s.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return s;
+e2e::RunResult stop_at_the_question(const e2e::Folder& dir, int sig) {
+    return e2e::run_corvant_until(dir.path(), e2e::answers("1", "inv"), sig, [](const e2e::RunResult& r) {
+        return r.err.find("go on?") != std::string::npos;
+    });
 }
 
 TEST(InterruptedRun, ASignalMidRunEndsItAsAnAbortWithItsOwnStatus) {
@@ -97,11 +57,11 @@ TEST(InterruptedRun, ASignalMidRunEndsItAsAnAbortWithItsOwnStatus) {
         e2e::Folder dir;
         write_inputs(dir, 5);  // every place label too wide: error 205 asks
         const auto inputs = e2e::snapshot(dir.path());
-        const Stopped s = stop_at_the_question(dir, c.sig);
+        const e2e::RunResult s = stop_at_the_question(dir, c.sig);
         EXPECT_EQ(c.status, s.status) << s.err;
         EXPECT_NE(std::string::npos, s.err.find("error 205"));
         const std::string last = "interrupted by " + std::string(c.name) +
-                                 ": the run was stopped; files not yet complete were left as they were before\n";
+                                 ": the run was stopped; no file is left half-written: each is complete or as it was before the run\n";
         ASSERT_GE(s.err.size(), last.size());
         EXPECT_EQ(last, s.err.substr(s.err.size() - last.size()));
         EXPECT_EQ(std::vector<std::string>{}, temporaries(dir));

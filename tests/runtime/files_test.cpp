@@ -165,6 +165,44 @@ TEST_F(FilesTest, AReplacingFileThatCannotBeMadeIsACreateError) {
 }
 
 // A call a signal interrupts runs again; any other outcome is handed back.
+// A held table is written and read under its staging name; the file under its
+// own name (here through a link) changes only when released, keeping its mode.
+TEST_F(FilesTest, AHeldFileTakesItsNameOnlyWhenReleased) {
+    testsupport::write_bytes(path("target.dbf"), "the last run's table");
+    fs::permissions(path("target.dbf"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("target.dbf", path("wrd.dbf"));
+    const std::string name = path("wrd.dbf");
+    ASSERT_TRUE(rt::hold_file(name));
+    rt::DbfImage img;
+    img.fields = {{"WORD", 'C', 4, 0, 1}};
+    img.record_length = 5;
+    rt::write_dbf(name, img);
+    EXPECT_EQ("the last run's table", testsupport::read_bytes(path("target.dbf")));
+    EXPECT_NE(name, rt::held_path(name));
+    EXPECT_EQ(0u, rt::read_dbf(name, "wrd").reccount);  // read from the staging file
+    rt::release_file(name);
+    EXPECT_EQ(name, rt::held_path(name));
+    EXPECT_TRUE(fs::is_symlink(path("wrd.dbf")));
+    EXPECT_EQ(0u, rt::read_dbf(path("target.dbf"), "target").reccount);
+    EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+              fs::status(path("target.dbf")).permissions() & fs::perms::all);
+    EXPECT_EQ(2, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));  // no staging file left
+}
+
+// A run that ends before the release leaves the file as it was, and a file
+// held but never written is left alone by the release.
+TEST_F(FilesTest, AHeldFileNotReleasedStaysAsItWas) {
+    testsupport::write_bytes(path("a.dbf"), "before");
+    ASSERT_TRUE(rt::hold_file(path("a.dbf")));
+    ASSERT_TRUE(rt::hold_file(path("b.dbf")));
+    rt::write_file_replacing(path("a.dbf"), {"after"});
+    rt::release_file(path("b.dbf"));
+    EXPECT_FALSE(fs::exists(path("b.dbf")));
+    rt::finish_temp_files(false);
+    EXPECT_EQ("before", testsupport::read_bytes(path("a.dbf")));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+}
+
 TEST(RetryInterrupted, RunsTheCallAgainOnlyWhileASignalInterruptsIt) {
     struct Case {
         std::vector<std::pair<int, int>> outcomes;  // result, errno, one per call

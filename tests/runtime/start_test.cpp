@@ -238,7 +238,7 @@ TEST_F(StartTest, ASignalEndsTheRunAsAnAbortDoes) {
         EXPECT_EQ(files(), (std::vector<std::string>{"gone.txt", "net.txt"}));
         if (!c.twice) {
             EXPECT_EQ(r.err, "interrupted by " + std::string(c.what) +
-                                 ": the run was stopped; files not yet complete were left as they were before\n");
+                                 ": the run was stopped; no file is left half-written: each is complete or as it was before the run\n");
         }
     }
 }
