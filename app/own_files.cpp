@@ -14,8 +14,8 @@ constexpr std::array<std::string_view, 7> kWorkingTables = {"ti2.dbf",    "temp.
                                                             "matrix.dbf", "coocc.dbf", "geotemp.dbf"};
 
 // The index files the stages create (dbcreateindex adds ".idx").
-constexpr std::array<std::string_view, 12> kIndexFiles = {
-    "fyear.idx", "nr.idx",    "nr2.idx",   "city.idx",  "city2.idx", "tc.idx",
+constexpr std::array<std::string_view, 13> kIndexFiles = {
+    "fyear.idx", "nr.idx",    "nr2.idx",   "nr3.idx",   "city.idx",  "city2.idx",    "tc.idx",
     "word.idx",  "word1.idx", "word2.idx", "word3.idx", "words.idx", "wordcount.idx"};
 
 // The files named by the interval's first year: a prefix, the year's digits
