@@ -156,7 +156,12 @@ void copy_step(const std::string& source, const std::string& target) {
     }
     rt::fwrite(outfile, copied_text(read_whole(infile)));
     rt::fclose(infile);
-    rt::fclose(outfile);
+    if (!rt::fclose(outfile)) {
+        // Written but not put in place (a file the user may not write): the
+        // file of that name stays as it was, and the user is told.
+        rt::report(rt::kWriteError, "cannot write file",
+                   "the overlay " + vout + " is not written: " + rt::file_failure(errno, vout, true), {}, {}, vout);
+    }
 }
 
 }  // namespace corvant

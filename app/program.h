@@ -17,7 +17,7 @@
 // coocc_cells.h (the non-zero cells of coocc, read once per interval),
 // geotemp_fields.h (the fields of geotemp by position),
 // seek_memo.h (seek results remembered per text), stage_clock.h (stage times
-// for the benchmark).
+// for the benchmark), own_files.h (the names of the files a run writes).
 #pragma once
 
 #include <cstdint>

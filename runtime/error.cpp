@@ -112,8 +112,24 @@ std::string describe(const ErrorInfo& e) {
     return line;
 }
 
+namespace {
+
+// What a node that is no regular file is, for messages.
+const char* kind_of(unsigned mode) {
+    return S_ISFIFO(mode)                      ? "a FIFO (named pipe)"
+           : (S_ISCHR(mode) || S_ISBLK(mode)) ? "a device"
+           : S_ISSOCK(mode)                   ? "a socket"
+                                              : "no regular file";
+}
+
+}  // namespace
+
 std::string file_failure(int err, const std::string& path, bool writing) {
     const std::string why = std::strerror(err);
+    struct stat st {};
+    if (writing && ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        return path + " is " + kind_of(st.st_mode) + ", not a file: nothing was written to it; remove or rename it";
+    }
     switch (err) {
         case ENOENT:
             if (writing) return why + ": the folder " + folder_of(path) + " does not exist";
@@ -144,11 +160,7 @@ std::string file_failure(int err, const std::string& path, bool writing) {
 }
 
 std::string not_a_regular_file(const std::string& path, unsigned mode) {
-    const char* kind = S_ISFIFO(mode) ? "a FIFO (named pipe)"
-                       : (S_ISCHR(mode) || S_ISBLK(mode)) ? "a device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "no regular file";
-    return path + " is " + kind + ", not a file: put the table itself there under that name";
+    return path + " is " + kind_of(mode) + ", not a file: put the table itself there under that name";
 }
 
 void set_run_stage(std::string stage) { current_stage() = std::move(stage); }

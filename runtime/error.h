@@ -95,7 +95,8 @@ struct AbortRun : std::runtime_error {
 void raise(const ErrorInfo& e);
 
 // What a failed file operation (errno `err` on `path`) means and what the user
-// can do about it, as one phrase for an error's detail.
+// can do about it, as one phrase for an error's detail. A FIFO or a socket in
+// the way of a file to be written is named as what it is, whatever err says.
 std::string file_failure(int err, const std::string& path, bool writing);
 
 // Why a path that is no regular file (a FIFO, a device, a socket) cannot be

@@ -3,7 +3,6 @@
 // so that a write error can name its file and a stray handle touches nothing.
 #include "runtime/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
@@ -17,9 +16,11 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
+#include "runtime/stale_files.h"
 
 namespace rt {
 
@@ -67,9 +68,6 @@ Slot* find_slot(const std::string& name, bool by_tmp, SlotState state) {
     }
     return nullptr;
 }
-
-constexpr const char* kWritingMark = ".~tmp";
-constexpr const char* kSetAsideMark = ".~old";
 
 std::string temp_name(const std::string& path, const char* mark) {
     return path + mark + std::to_string(::getpid()) + "_" + std::to_string(next_number++);
@@ -179,23 +177,69 @@ bool fclose(int handle) {
     const bool closed = ::close(handle) == 0;
     if (file.tmp.empty()) return closed;
     if (closed && commit_temp_file(file.tmp, file.name)) return true;
+    const int err = errno;  // for the caller's report
     discard_temp_file(file.tmp);
+    errno = err;
     return false;
 }
 
-void ferase(const std::string& given) {
-    const std::string name = held_path(given);
-    struct stat st {};
-    if (::lstat(name.c_str(), &st) != 0) return;
-    if (S_ISREG(st.st_mode)) {
-        const std::string aside = temp_name(name, kSetAsideMark);
-        Slot* s = take_slot(aside, name, kSetAside);
-        if (s) {
-            if (::rename(name.c_str(), aside.c_str()) == 0) return;
-            free_slot(*s);
-        }
+namespace {
+
+// Where a file named path is really written: the file a symbolic link points
+// to, through every link, also when that file is not there (yet); renaming
+// over the link would replace the link itself. Each time a link is followed,
+// what a killed run left beside the file it points to is cleared first: no
+// cleanup at the start of a run looks into that folder.
+std::string write_target(const std::string& path) {
+    std::string target = path;
+    for (int links = 0; links < 40; ++links) {  // the kernel's own limit on a chain of links
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        char to[PATH_MAX];
+        const ssize_t n = ::readlink(target.c_str(), to, sizeof to);
+        if (n <= 0 || n == static_cast<ssize_t>(sizeof to)) break;
+        const std::string link(to, static_cast<size_t>(n));
+        const size_t slash = target.rfind('/');
+        target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
     }
-    ::unlink(name.c_str());
+    if (target != path) {
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        const std::string file = target.substr(slash == std::string::npos ? 0 : slash + 1);
+        clear_stale_temp_files(folder, [&](const std::string& name) { return name == file; });
+    }
+    return target;
+}
+
+// A file the user may not write is never replaced or erased, although its
+// folder would allow the rename: its mode says to leave it.
+bool may_write(const std::string& target) {
+    return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+// The permission bits a new file takes: those of the file it replaces, or of
+// the file that stood there before ferase set it aside; none when there was none.
+std::optional<mode_t> replaced_mode(const std::string& target) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 0777;
+    const Slot* aside = find_slot(target, false, kSetAside);
+    if (aside && ::stat(aside->tmp, &st) == 0) return st.st_mode & 0777;
+    return std::nullopt;
+}
+
+}  // namespace
+
+void ferase(const std::string& name) {
+    const std::string target = write_target(held_path(name));
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !may_write(target)) return;
+    const std::string aside = temp_name(target, kSetAsideMark);
+    Slot* s = take_slot(aside, target, kSetAside);
+    if (s) {
+        if (::rename(target.c_str(), aside.c_str()) == 0) return;
+        free_slot(*s);
+    }
+    ::unlink(target.c_str());
 }
 
 bool file_exists(const std::string& name) {
@@ -205,30 +249,25 @@ bool file_exists(const std::string& name) {
 
 // --- Temporary files ------------------------------------------------------------
 
-namespace {
-
-// Where a file named path is really written: the file a symbolic link points
-// to (renaming over the link would replace the link itself).
-std::string write_target(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-}  // namespace
-
 int create_temp_file(const std::string& path, std::string& tmp) {
     const std::string target = write_target(held_path(path));
-    // A device or a FIFO is no file to replace: renaming over it would replace
-    // the node itself. It is written in place, with no temporary file.
     struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    const bool there = ::stat(target.c_str(), &st) == 0;
+    // A FIFO or a socket is no file: writing to it would hand the bytes to
+    // whatever listens, and replacing it would remove what the user put there.
+    if (there && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+        errno = ENXIO;
+        return -1;
+    }
+    // A device is no file to replace either (renaming over it would replace
+    // the node itself): it is written in place, with no temporary file.
+    if (there && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
         tmp.clear();
-        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO with no reader: -1
+        const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
         return fd;
     }
+    const std::optional<mode_t> mode = replaced_mode(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
         tmp = temp_name(target, kWritingMark);
         Slot* s = take_slot(tmp, target, kWriting);
@@ -237,7 +276,10 @@ int create_temp_file(const std::string& path, std::string& tmp) {
             return -1;
         }
         const int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
+        if (fd >= 0) {
+            if (mode) ::fchmod(fd, *mode);
+            return fd;
+        }
         const int err = errno;
         free_slot(*s);
         errno = err;
@@ -250,7 +292,7 @@ bool commit_temp_file(const std::string& tmp, const std::string& path) {
     if (tmp.empty()) return true;  // written in place
     Slot* s = find_slot(tmp, true, kWriting);
     const std::string target = s ? std::string(s->original) : path;
-    if (::rename(tmp.c_str(), target.c_str()) != 0) return false;
+    if (!may_write(target) || ::rename(tmp.c_str(), target.c_str()) != 0) return false;
     if (s) free_slot(*s);
     // A held file is set aside under its own name until it is put in place.
     for (const std::string& name : {held_path(path), target}) {
@@ -263,7 +305,7 @@ bool commit_temp_file(const std::string& tmp, const std::string& path) {
 }
 
 std::string live_temp_file(const std::string& path) {
-    const Slot* s = find_slot(path, false, kWriting);
+    const Slot* s = find_slot(write_target(path), false, kWriting);
     return s ? std::string(s->tmp) : std::string();
 }
 
@@ -294,47 +336,6 @@ void finish_temp_files_now() noexcept {
             ::unlink(s.tmp);
         }
     }
-}
-
-namespace {
-
-// The pid in a name that ends in mark + pid + "_" + n; 0 when it does not.
-long temp_owner(const std::string& name, const char* mark, std::string& original) {
-    const size_t at = name.rfind(mark);
-    if (at == std::string::npos || at == 0) return 0;
-    const std::string rest = name.substr(at + std::strlen(mark));
-    const size_t sep = rest.find('_');
-    if (sep == std::string::npos || sep == 0 || sep + 1 == rest.size()) return 0;
-    const auto digits = [](std::string_view s) {
-        return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (!digits(rest.substr(0, sep)) || !digits(rest.substr(sep + 1)) || sep > 9) return 0;
-    original = name.substr(0, at);
-    return std::stol(rest.substr(0, sep));
-}
-
-bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
-
-}  // namespace
-
-void clear_stale_temp_files() {
-    DIR* dir = ::opendir(".");
-    if (!dir) return;
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        std::string original;
-        const long writer = temp_owner(name, kWritingMark, original);
-        const long setter = writer ? 0 : temp_owner(name, kSetAsideMark, original);
-        if (!process_gone(writer ? writer : setter)) continue;
-        struct stat st {};
-        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (writer) {
-            ::unlink(name.c_str());
-        } else if (::lstat(original.c_str(), &st) == 0 || ::rename(name.c_str(), original.c_str()) != 0) {
-            ::unlink(name.c_str());
-        }
-    }
-    ::closedir(dir);
 }
 
 // --- Files replaced whole --------------------------------------------------------

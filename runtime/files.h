@@ -8,7 +8,9 @@
 // temporary name: a run that ends early puts it back when nothing replaced it.
 // Temporary names are "<file>.~tmp<pid>_<n>" (a file being written) and
 // "<file>.~old<pid>_<n>" (a file set aside); the pid lets a later run tell those
-// of a process that is gone (killed, power lost) from those of a live one.
+// of a process that is gone (killed, power lost) from those of a live one
+// (stale_files.h). Whatever the name is, a symbolic link, a file of any mode,
+// one rule holds: the file under it is replaced whole and keeps its mode.
 #pragma once
 
 #include <cerrno>
@@ -37,8 +39,8 @@ auto retry_interrupted(Call call) {
 
 int fopen(const std::string& name);    // for reading; -1 when it cannot be opened or is no regular file
 // Created empty: written under a temporary name and put in place, replacing
-// any file of that name, when closed (see create_temp_file for devices and
-// links). -1 on failure.
+// any file of that name, when closed (see create_temp_file for devices, FIFOs
+// and links). -1 on failure. On a failed fclose errno tells why.
 int fcreate(const std::string& name);
 // Reads up to n bytes into the start of buf and returns the count read. buf
 // keeps its length: bytes that the read does not reach keep their value.
@@ -49,7 +51,11 @@ int64_t fwrite(int handle, std::string_view text, int64_t n = -1);
 // Closes; a file made by fcreate is put in place. False for no open handle or
 // a file that could not be put in place.
 bool fclose(int handle);
-void ferase(const std::string& name);  // a missing file is no error
+// Sets the file aside (or, through a symbolic link, the file the link points
+// to, keeping the link). A missing file is no error; anything that is no
+// regular file (a folder, a FIFO, a device), and a file the user may not
+// write, are left as they are: a later write of the name reports them.
+void ferase(const std::string& name);
 bool file_exists(const std::string& name);
 
 // Writes every byte to a descriptor, retrying short writes; a failed write is
@@ -58,15 +64,18 @@ void write_all(int fd, std::string_view bytes, const std::string& name);
 
 // --- Temporary files ------------------------------------------------------------
 
-// Creates an empty temporary file beside path (mode 0666 less the umask) and
-// records it as live; returns its descriptor and sets tmp, or -1 with errno set.
-// A symbolic link is followed: the file it points to is the one replaced. A
-// device or FIFO under the name is opened and written in place instead (tmp
-// is then empty, and committing or discarding it does nothing).
+// Creates an empty temporary file beside path and records it as live; returns
+// its descriptor and sets tmp, or -1 with errno set. It has the permission bits
+// of the file it replaces (or of the one ferase set aside), else 0666 less the
+// umask. A symbolic link is followed: the file it points to is the one
+// replaced, its temporary file is made beside it, and the temporary files a
+// killed run left there for it are cleared. A device under the name is opened
+// and written in place instead (tmp is then empty, and committing or
+// discarding it does nothing); a FIFO or a socket gives -1 (ENXIO).
 int create_temp_file(const std::string& path, std::string& tmp);
 // Renames a live temporary file to path; a file path that ferase set aside is
-// then removed for good. False (errno set) when the rename fails; the temporary
-// file is then still live.
+// then removed for good. False (errno set) when the rename fails or path is a
+// file the user may not write; the temporary file is then still live.
 bool commit_temp_file(const std::string& tmp, const std::string& path);
 // The live temporary file being written for path; "" when there is none.
 std::string live_temp_file(const std::string& path);
@@ -80,9 +89,6 @@ void finish_temp_files(bool complete);
 // The same as finish_temp_files(false) with async-signal-safe calls only, for a
 // signal handler that ends the process at once.
 void finish_temp_files_now() noexcept;
-// Removes, in the current directory, the temporary files of processes that are
-// gone, putting back each file they had set aside where no file took its place.
-void clear_stale_temp_files();
 
 // --- Files replaced whole --------------------------------------------------------
 

@@ -12,9 +12,11 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
+#include "runtime/folder_lock.h"
 #include "runtime/interrupt.h"
 #include "runtime/lineout.h"
 #include "runtime/settings.h"
+#include "runtime/stale_files.h"
 #include "runtime/workarea.h"
 
 namespace rt {
@@ -75,6 +77,15 @@ void say_interrupted(int sig) {
     (void)ignored;
 }
 
+// Said on standard error by a run that found another one in its folder.
+void say_folder_taken() {
+    const std::string line =
+        "another run is working in this folder: wait for it to end, or start this one in another folder; "
+        "nothing was changed\n";
+    ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
+    (void)ignored;
+}
+
 // The last steps of every run, complete or ended early: the temporary files
 // settled, the terminal restored, and the exit status (128 plus the signal's
 // number when a signal ended the run).
@@ -90,7 +101,13 @@ int end_run(bool complete) {
 
 }  // namespace
 
-int run(const std::function<void()>& start) {
+int run(const std::function<void()>& start, const OwnFileRule& own_files) {
+    // Before any file is touched, the stale temporary files among them.
+    const FolderLock lock;
+    if (lock.held_elsewhere()) {
+        say_folder_taken();
+        return 1;
+    }
     // Beyond the file-size limit a write then fails with EFBIG and is reported
     // as a write error, instead of the signal killing the process.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -100,7 +117,7 @@ int run(const std::function<void()>& start) {
     install_interrupt_handlers();
     // Errors no handler of the program answers are asked of the user.
     set_error_dialog([](const ErrorInfo& e) { return console().ask_error(e); });
-    clear_stale_temp_files();
+    clear_stale_temp_files(".", own_files);
     reset_settings();
     try {
         start();

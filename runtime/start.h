@@ -1,16 +1,21 @@
 // Starting and ending the program.
 //
-// run() sets the defaults, installs the console's error report as the error
-// dialog (error.h), calls the start procedure and, when it returns,
-// closes every table and the alternate file and restores the terminal. A run
+// run() first takes the lock of the current folder (folder_lock.h); when
+// another run holds it, it says so on standard error and gives exit status 1,
+// having changed nothing. Then it clears what killed runs left of the files
+// that own_files accepts (stale_files.h), sets the defaults, installs the
+// console's error report as the error dialog (error.h), calls the start
+// procedure and, when it returns, closes every table and the alternate file and restores the terminal. A run
 // ended by AbortRun (the user chose abort in the error handler) is closed the
 // same way and gives exit status 1; a normal end gives 0.
 #pragma once
 
 #include <functional>
 
+#include "runtime/stale_files.h"
+
 namespace rt {
 
-int run(const std::function<void()>& start);
+int run(const std::function<void()>& start, const OwnFileRule& own_files);
 
 }  // namespace rt

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,11 +24,56 @@ std::string answers(const std::string& years, const std::string& who, const std:
 
 namespace {
 
-// Reads the program's standard output and error until both end, calling
-// after_read with what arrived so far after every read; then waits for it.
-RunResult collect(pid_t pid, int out, int err, const std::function<void(const RunResult&)>& after_read) {
-    RunResult r;
-    pollfd fds[2] = {{out, POLLIN, 0}, {err, POLLIN, 0}};
+// The user nobody, through setpriv: no capability of root is left.
+const std::vector<std::string> kUnprivileged = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+
+struct Child {
+    pid_t pid = -1;
+    int in = -1;  // the write end of its standard input, when a pipe
+    int out = -1, err = -1;
+};
+
+// Starts corvant in dir, run by the program `prefix` names when there is one.
+// Its standard input is the file in_path, read from its start and unlinked,
+// or, when in_path is empty, a pipe that stays open until Child::in is closed.
+Child start_corvant(const std::string& dir, const std::string& in_path, const std::vector<std::string>& prefix) {
+    int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
+    if ((in_path.empty() && pipe(in_pipe) != 0) || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int in_fd = in_pipe[0];
+        if (!in_path.empty()) {
+            in_fd = ::open(in_path.c_str(), O_RDONLY);
+            ::unlink(in_path.c_str());
+        } else {
+            close(in_pipe[1]);
+        }
+        dup2(in_fd, 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        for (const std::string& a : prefix) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(const_cast<char*>(CORVANT_BIN));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    if (in_path.empty()) close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    return {pid, in_path.empty() ? in_pipe[1] : -1, out_pipe[0], err_pipe[0]};
+}
+
+// Reads the child's output to its end, adding to what r holds, and waits for
+// it to exit; after_read, when given, sees what arrived so far after every read.
+RunResult collect(const Child& child, RunResult r = {},
+                  const std::function<void(const RunResult&)>& after_read = {}) {
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.err, POLLIN, 0}};
     int open_fds = 2;
     char buf[65536];
     while (open_fds > 0) {
@@ -41,76 +87,87 @@ RunResult collect(pid_t pid, int out, int err, const std::function<void(const Ru
                 --open_fds;
             } else {
                 (i == 0 ? r.out : r.err).append(buf, static_cast<size_t>(n));
-                after_read(r);
+                if (after_read) after_read(r);
             }
         }
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
 }
 
-}  // namespace
-
-RunResult run_corvant(const std::string& dir, const std::string& input) {
+RunResult run_corvant_by(const std::string& dir, const std::string& input, const std::vector<std::string>& prefix) {
     // Standard input from a file, so the program sees end of input after it.
     const std::string in_path = dir + "/.stdin";
     {
         std::ofstream in(in_path, std::ios::binary);
         in << input;
     }
-    int out_pipe[2], err_pipe[2];
-    if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int in_fd = ::open(in_path.c_str(), O_RDONLY);
-        ::unlink(in_path.c_str());
-        dup2(in_fd, 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out_pipe[1]);
-    close(err_pipe[1]);
-    return collect(pid, out_pipe[0], err_pipe[0], [](const RunResult&) {});
+    return collect(start_corvant(dir, in_path, prefix));
 }
+
+}  // namespace
+
+RunResult run_corvant(const std::string& dir, const std::string& input) { return run_corvant_by(dir, input, {}); }
 
 RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
                             const std::function<bool(const RunResult&)>& when) {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    const Child child = start_corvant(dir, "", {});
     // A few answers fit the pipe's buffer, so this write never waits.
-    if (::write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    if (::write(child.in, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
         throw std::runtime_error("answers could not be written");
     }
     bool sent = false;
-    RunResult r = collect(pid, out_pipe[0], err_pipe[0], [&](const RunResult& so_far) {
+    RunResult r = collect(child, {}, [&](const RunResult& so_far) {
         if (sent || !when(so_far)) return;
-        kill(pid, sig);
+        kill(child.pid, sig);
         sent = true;
-        close(in_pipe[1]);
+        close(child.in);
     });
-    if (!sent) close(in_pipe[1]);
+    if (!sent) close(child.in);
+    return r;
+}
+
+RunResult run_corvant_unprivileged(const std::string& dir, const std::string& input) {
+    return run_corvant_by(dir, input, kUnprivileged);
+}
+
+std::string cannot_run_unprivileged() {
+    if (geteuid() != 0) return "not running as root: the tests' own user is the unprivileged one";
+    std::string command;
+    for (const std::string& a : kUnprivileged) command += a + " ";
+    command += "test -x " CORVANT_BIN " 2>/dev/null";
+    if (std::system(command.c_str()) != 0) return "setpriv cannot run " CORVANT_BIN " as the user nobody";
+    return "";
+}
+
+HeldRun::HeldRun(const std::string& dir) {
+    const Child child = start_corvant(dir, "", {});
+    pid_ = child.pid;
+    in_ = child.in;
+    out_ = child.out;
+    err_ = child.err;
+    // The opening text comes after the lock is taken and before the first question.
+    char buf[4096];
+    const ssize_t n = ::read(out_, buf, sizeof buf);
+    if (n > 0) started_.out.append(buf, static_cast<size_t>(n));
+}
+
+HeldRun::~HeldRun() {
+    if (pid_ < 0) return;
+    ::kill(pid_, SIGKILL);
+    for (int fd : {in_, out_, err_}) close(fd);
+    waitpid(pid_, nullptr, 0);
+}
+
+RunResult HeldRun::finish(const std::string& input) {
+    if (::write(in_, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        throw std::runtime_error("write failed");
+    }
+    close(in_);
+    const RunResult r = collect({pid_, -1, out_, err_}, started_);
+    pid_ = -1;
     return r;
 }
 

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +47,31 @@ RunResult run_corvant_until(const std::string& dir, const std::string& input, in
 // As run_corvant, under a file-size limit of fsize_bytes (RLIMIT_FSIZE, as
 // `ulimit -f` sets it): a write past the limit fails, as on a full disk.
 RunResult run_corvant_limited(const std::string& dir, const std::string& input, uint64_t fsize_bytes);
+// As run_corvant, run as the unprivileged user nobody (uid and gid 65534) by
+// setpriv: for files that root may write and other users may not. The folder
+// must be one that user may write.
+RunResult run_corvant_unprivileged(const std::string& dir, const std::string& input);
+// Why run_corvant_unprivileged cannot run here (not root, no setpriv, the
+// program out of that user's reach); "" when it can.
+std::string cannot_run_unprivileged();
+
+// A run started in `dir` whose standard input stays open: it has shown its
+// opening text (so it works in the folder) and waits at the input screen until
+// finish() gives it the answers. A run never finished is killed.
+class HeldRun {
+public:
+    explicit HeldRun(const std::string& dir);
+    ~HeldRun();
+    HeldRun(const HeldRun&) = delete;
+    HeldRun& operator=(const HeldRun&) = delete;
+    // Writes `input`, closes standard input and waits for the end of the run.
+    RunResult finish(const std::string& input);
+
+private:
+    int pid_ = -1, in_ = -1, out_ = -1, err_ = -1;
+    RunResult started_;  // what it wrote before the answers
+};
+
 // Answers for the input screen: interval length and inventors/assignees, then
 // any further lines (answers to error reports).
 std::string answers(const std::string& years, const std::string& who, const std::string& more = "");

@@ -71,8 +71,9 @@ TEST(InterruptedRun, ASignalMidRunEndsItAsAnAbortWithItsOwnStatus) {
 }
 
 // A run killed outright leaves its temporary files; the next run in the folder
-// removes those whose process is gone (only those), puts back a file it had set
-// aside, and writes the same files as a clean run.
+// removes those whose process is gone (only those: a live process's file of the
+// same name stays), puts back a file it had set aside, and writes the same
+// files as a clean run.
 TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
@@ -88,7 +89,7 @@ TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
         {"paj1990.txt.~tmp" + dead + "_3", "half a network file"},
         {"matrix.dbf.~tmp" + dead + "_0", std::string(1000, 'm')},
         {"z1990.txt.~old" + dead + "_1", "the z file before the killed run"},
-        {"other.txt.~tmp" + live + "_0", "a live process's file"},
+        {"pat1990.txt.~tmp" + live + "_0", "a live process's file"},
         {"notes.~tmpxyz_1", "no temporary file of ours"},
     };
     for (const auto& [name, bytes] : left) std::ofstream(dir.file(name), std::ios::binary) << bytes;
@@ -96,10 +97,10 @@ TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
     const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
     ASSERT_EQ(0, r.status) << r.err;
     // The live process's file and a name not of our pattern stay.
-    EXPECT_EQ((std::vector<std::string>{"notes.~tmpxyz_1", "other.txt.~tmp" + live + "_0"}), temporaries(dir));
+    EXPECT_EQ((std::vector<std::string>{"notes.~tmpxyz_1", "pat1990.txt.~tmp" + live + "_0"}), temporaries(dir));
     auto expected = e2e::snapshot(clean.path());
     auto actual = e2e::snapshot(dir.path());
-    actual.erase("other.txt.~tmp" + live + "_0");
+    actual.erase("pat1990.txt.~tmp" + live + "_0");
     actual.erase("notes.~tmpxyz_1");
     for (auto* files : {&expected, &actual}) {
         for (auto it = files->begin(); it != files->end();) {
@@ -109,17 +110,69 @@ TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
     EXPECT_EQ(expected, actual);
 }
 
-// A set-aside file whose name nothing took back is restored by the next run.
-TEST(InterruptedRun, AFileSetAsideByAKilledRunIsPutBack) {
+// The pid of a process that has ended.
+std::string gone_pid() {
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
     ::waitpid(gone, nullptr, 0);
+    return std::to_string(gone);
+}
+
+// A set-aside file whose name nothing took back is restored by the next run.
+TEST(InterruptedRun, AFileSetAsideByAKilledRunIsPutBack) {
+    const std::string gone = gone_pid();
     e2e::Folder dir;
     write_inputs(dir);
-    std::ofstream(dir.file("keep.txt.~old" + std::to_string(gone) + "_0"), std::ios::binary) << "kept";
+    std::ofstream(dir.file("pat1989.txt.~old" + gone + "_0"), std::ios::binary) << "kept";
     ASSERT_EQ(0, e2e::run_corvant(dir.path(), e2e::answers("1", "inv")).status);
-    EXPECT_EQ("kept", e2e::read_file(dir.file("keep.txt")));
+    EXPECT_EQ("kept", e2e::read_file(dir.file("pat1989.txt")));
     EXPECT_EQ(std::vector<std::string>{}, temporaries(dir));
+}
+
+// The cleanup touches the temporary and set-aside files of the program's own
+// files only, nested temporary names included; those of any other file (a
+// user's backup, an input table's, another program's) stay as they are, even
+// when the process that made them is gone.
+TEST(InterruptedRun, TheCleanupTouchesOnlyTheTemporaryFilesOfTheProgramsOwnFiles) {
+    const std::string gone = gone_pid();
+    struct Case {
+        std::string name;
+        std::string after;  // the name it has after the run; "" when removed
+    };
+    const std::vector<Case> cases = {
+        {"notes.txt.~tmp" + gone + "_1", "notes.txt.~tmp" + gone + "_1"},
+        {"thesis.~tmp" + gone + "_7", "thesis.~tmp" + gone + "_7"},
+        {"ti.dbf.~old" + gone + "_1", "ti.dbf.~old" + gone + "_1"},
+        {"report.doc.~old" + gone + "_2", "report.doc.~old" + gone + "_2"},
+        {"Pat1990.txt.~tmp" + gone + "_1", "Pat1990.txt.~tmp" + gone + "_1"},  // names are case-sensitive
+        {"pat1990.txt.bak.~tmp" + gone + "_1", "pat1990.txt.bak.~tmp" + gone + "_1"},
+        {"wrd.dbf.~tmp" + gone + "_1", "wrd.dbf.~tmp" + gone + "_1"},  // no year: no word table
+        {"pat1990.txt.~tmp" + gone + "_1.~tmp" + gone + "_2", ""},
+        {"paj1991.txt.~tmp" + gone + "_1", ""},
+        {"wrd1990.dbf.~tmp" + gone + "_4", ""},
+        {"nr2.idx.~tmp" + gone + "_0", ""},
+        {"geotemp.dbf.~old" + gone + "_5", ""},  // its place taken by the run's own geotemp
+        {"temp.txt.~tmp" + gone + "_6.~old" + gone + "_7", ""},  // set aside under a temporary name
+        {"z1989.txt.~old" + gone + "_8", "z1989.txt"},
+    };
+    e2e::Folder clean, dir;
+    write_inputs(clean);
+    write_inputs(dir);
+    ASSERT_EQ(0, e2e::run_corvant(clean.path(), e2e::answers("1", "inv")).status);
+    for (const Case& c : cases) std::ofstream(dir.file(c.name), std::ios::binary) << "bytes of " << c.name;
+    const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
+    ASSERT_EQ(0, r.status) << r.err;
+    auto after = e2e::snapshot(dir.path());
+    for (const Case& c : cases) {
+        if (c.after.empty()) continue;
+        EXPECT_EQ("bytes of " + c.name, after[c.after]) << c.name;
+        after.erase(c.after);
+    }
+    const auto expected = e2e::snapshot(clean.path());
+    for (const auto& [name, bytes] : after) {
+        EXPECT_EQ(1u, expected.count(name)) << "left after the run: " << name;
+    }
+    EXPECT_EQ(expected.size(), after.size());
 }
 
 // The kill test on a small sample: a handful of stops by each signal.

@@ -2,14 +2,17 @@
 #include "runtime/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "runtime/dbf.h"
 #include "runtime/error.h"
+#include "runtime/stale_files.h"
 #include "support/scratch.h"
 #include "support/stage.h"
 
@@ -118,6 +121,84 @@ TEST_F(FilesTest, ALinkKeepsPointingToTheFileWritten) {
     EXPECT_TRUE(fs::is_symlink(path("link")));
     EXPECT_EQ(testsupport::read_bytes(path("target")), "new");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3);
+}
+
+// ferase through a link sets the file it points to aside and keeps the link;
+// an early end puts the file back, a write through the link replaces it whole
+// with its mode kept. A FIFO and a missing target are left alone.
+TEST_F(FilesTest, EraseThroughALinkSetsTheTargetAside) {
+    fs::create_directory(path("elsewhere"));
+    const std::string target = path("elsewhere/target");
+    fs::create_symlink("elsewhere/target", path("link"));
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete ? "written and complete" : "ended early");
+        testsupport::write_bytes(target, "old");
+        fs::permissions(target, static_cast<fs::perms>(0640));
+        rt::ferase(path("link"));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_TRUE(fs::is_symlink(path("link")));
+        if (complete) {
+            const int h = rt::fcreate(path("link"));
+            ASSERT_GE(h, 0);
+            rt::fwrite(h, "new");
+            EXPECT_TRUE(rt::fclose(h));
+        }
+        rt::finish_temp_files(complete);
+        EXPECT_EQ(testsupport::read_bytes(target), complete ? "new" : "old");
+        EXPECT_EQ(fs::status(target).permissions(), static_cast<fs::perms>(0640));
+        EXPECT_EQ(std::distance(fs::directory_iterator(path("elsewhere")), fs::directory_iterator()), 1);
+    }
+    fs::remove(target);
+    rt::ferase(path("link"));  // nothing to set aside
+    ASSERT_EQ(0, ::mkfifo(path("fifo").c_str(), 0644));
+    rt::ferase(path("fifo"));
+    EXPECT_TRUE(fs::is_fifo(path("fifo")));
+    std::string tmp;
+    errno = 0;
+    EXPECT_EQ(-1, rt::create_temp_file(path("fifo"), tmp));
+    EXPECT_EQ(ENXIO, errno);
+    EXPECT_NE(std::string::npos, rt::file_failure(errno, path("fifo"), true).find("fifo is a FIFO (named pipe)"));
+    EXPECT_TRUE(fs::is_symlink(path("link")));
+    EXPECT_TRUE(recorder.errors.empty());
+}
+
+// Temporary names read back: the file they belong to through any number of
+// endings, the pid of the process that made them, and names of other shapes.
+TEST(TempNames, ReadBackOnlyFromTheirOwnShape) {
+    struct Case {
+        std::string name;
+        bool temp;
+        std::string original;
+        long pid;
+        bool set_aside;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"pat1990.txt.~tmp12_3", true, "pat1990.txt", 12, false, "pat1990.txt"},
+        {"ti2.dbf.~old7_0", true, "ti2.dbf", 7, true, "ti2.dbf"},
+        {"z1990.txt.~tmp5_1.~tmp5_2", true, "z1990.txt.~tmp5_1", 5, false, "z1990.txt"},
+        {"temp.txt.~tmp5_1.~old6_2", true, "temp.txt.~tmp5_1", 6, true, "temp.txt"},
+        {"a.~tmp123456789_1", true, "a", 123456789, false, "a"},
+        {"a.~tmp1234567890_1", false, "", 0, false, "a.~tmp1234567890_1"},  // no pid has ten digits
+        {"a.~tmpx_1", false, "", 0, false, "a.~tmpx_1"},
+        {"a.~tmp_1", false, "", 0, false, "a.~tmp_1"},
+        {"a.~tmp1_", false, "", 0, false, "a.~tmp1_"},
+        {"a.~tmp1_2x", false, "", 0, false, "a.~tmp1_2x"},
+        {"a.~new1_2", false, "", 0, false, "a.~new1_2"},
+        {".~tmp1_2", false, "", 0, false, ".~tmp1_2"},  // no file before the ending
+        {"notes.txt", false, "", 0, false, "notes.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<rt::TempName> t = rt::parse_temp_name(c.name);
+        ASSERT_EQ(c.temp, t.has_value());
+        if (t) {
+            EXPECT_EQ(c.original, t->original);
+            EXPECT_EQ(c.pid, t->pid);
+            EXPECT_EQ(c.set_aside, t->set_aside);
+        }
+        EXPECT_EQ(c.file, rt::file_of_temp_name(c.name));
+    }
 }
 
 // A replaced file holds the new bytes only once committed; whatever ends the

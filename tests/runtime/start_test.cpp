@@ -58,7 +58,7 @@ protected:
             rt::set_error_handler({});
             rt::use_stream_console();
             before();
-            ::_exit(rt::run(start));
+            ::_exit(rt::run(start, [](const std::string&) { return true; }));
         }
         RunResult r;
         int status = 0;
