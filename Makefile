@@ -15,7 +15,7 @@ RUNDIR  := build/run
 SAMPLE_PATENTS ?= 300
 SAMPLE_SEED    ?= 1
 
-.PHONY: all deps build release test run bench fuzz clean
+.PHONY: all deps build release test run bench bench-matrix fuzz clean
 
 all: build
 
@@ -51,6 +51,13 @@ run: release
 SIZES ?= 100000
 bench: release
 	bash bench/run.sh $(RELEASE) $(SIZES)
+
+# The records of matrix.dbf by one thread and by the default count, side by
+# side on tmpfs: `make bench-matrix PATENTS=100000 ROUNDS=5`.
+PATENTS ?= 100000
+ROUNDS  ?= 5
+bench-matrix: release
+	bash bench/matrix_threads.sh $(RELEASE) $(PATENTS) $(ROUNDS)
 
 # Fuzz targets of the table reader and the index reader (clang++ and libFuzzer,
 # in their own build folder), seeded with the sample tables; each runs for
