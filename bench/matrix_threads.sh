@@ -15,10 +15,11 @@ dir=$(mktemp -d /dev/shm/corvant-matrix-bench.XXXXXX)
 trap 'rm -rf "$dir"' EXIT
 (cd "$dir" && "$build/gen_sample" "$n" 1 20 >/dev/null)
 inputs=$(cd "$dir" && ls)
-# The time of the records' stage in one run with the given thread setting.
+# The time of the records' stage in one run; the arguments go to env.
 run_once() {
+  rm -f "$dir/.stages"
   (cd "$dir" && for f in *; do grep -qx "$f" <<<"$inputs" || rm -f "$f"; done
-   env $1 "$build/corvant_bench" "$dir/.stages" < <(printf '5\ninv\n') >/dev/null)
+   printf '5\ninv\n' | env "$@" "$build/corvant_bench" "$dir/.stages" >/dev/null)
   awk -F '\t' '$1 == "matrix.dbf records" { print $2 }' "$dir/.stages"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
