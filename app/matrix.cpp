@@ -54,7 +54,7 @@ constexpr int kCellWidth = 6;          // every column is N(6,0)
 constexpr int64_t kCellMax = 999999;   // the largest number six digits hold
 constexpr size_t kBlockBytes = 256 << 10;  // records go out about 256 KB at a time, a block the cache holds
 constexpr int32_t kBlankCell = -1;     // a cell left blank by an overflow (reads 0)
-constexpr long kMostWriterThreads = 256;  // more only costs buffers: the disk takes no more
+constexpr long kMostWriterThreads = 256;  // more would only cost buffers of 1 MiB each
 
 using Cell = MatrixCell;
 
