@@ -1,16 +1,21 @@
 # corvant: `make run` builds and runs the program on sample tables;
-# `make test` builds and runs every test, plainly and under the sanitizers.
+# `make test` builds and runs every test, plainly and under the sanitizers
+# (AddressSanitizer + UBSan for all, ThreadSanitizer for those that run threads).
 
 JOBS    ?= $(shell nproc)
 GEN     := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 BUILD   := build/main
 RELEASE := build/release
 ASAN    := build/asan
+TSAN    := build/tsan
+# The tests that run threads (the matrix writer's pieces and the full-screen
+# console's painter), run again under ThreadSanitizer.
+TSAN_TESTS := DbfPieces|MatrixWriter|MatrixRun|ScreenConsole|ConsoleRun
 RUNDIR  := build/run
 SAMPLE_PATENTS ?= 300
 SAMPLE_SEED    ?= 1
 
-.PHONY: all deps build release test run bench fuzz clean
+.PHONY: all deps build release test run bench bench-matrix fuzz clean
 
 all: build
 
@@ -31,6 +36,10 @@ test: build
 	cmake --build $(ASAN) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
+	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANT_TSAN=ON
+	cmake --build $(TSAN) -j $(JOBS) --target corvant_tests
+	TSAN_OPTIONS=halt_on_error=1 \
+	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 # A fresh scratch folder with the sample tables, and the program run in it.
 run: release
@@ -42,6 +51,13 @@ run: release
 SIZES ?= 100000
 bench: release
 	bash bench/run.sh $(RELEASE) $(SIZES)
+
+# The records of matrix.dbf by one thread and by the default count, side by
+# side on tmpfs: `make bench-matrix PATENTS=100000 ROUNDS=5`.
+PATENTS ?= 100000
+ROUNDS  ?= 5
+bench-matrix: release
+	bash bench/matrix_threads.sh $(RELEASE) $(PATENTS) $(ROUNDS)
 
 # Fuzz targets of the table reader and the index reader (clang++ and libFuzzer,
 # in their own build folder), seeded with the sample tables; each runs for

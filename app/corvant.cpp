@@ -247,7 +247,7 @@ void corvant() {
         throw;
     }
     {
-        StageClock clock("matrix and coocc");
+        StageClock clock("matrix.dbf records");
         write_matrix(matrix);
     }
     rt::dbcloseall();

@@ -14,7 +14,10 @@
 // where the table is made anew, so a file that cannot be created is reported
 // there, before the interval's overlays. The interval's cells are kept in the
 // caller's PendingMatrix (replacing the previous interval's), and write_matrix
-// streams them to matrix.dbf once, in blocks of whole records. Every interval
+// writes them to matrix.dbf once, in pieces of whole records that several
+// threads fill and write side by side (a few hundred MB to a GB of records that
+// mostly repeat one zero record: the copy into the file is the cost, and it
+// divides among threads where the system lets it). Every interval
 // still reports its own errors when it is built. The pending matrix always
 // holds what matrix.dbf would hold had it been written cell by cell: the
 // counts reached so far when an error report of the counting ends the run. An
@@ -25,7 +28,10 @@
 // table; 3 temp. Every area is closed on entry and on return.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -34,6 +40,7 @@
 #include "app/program.h"
 #include "app/seek_memo.h"
 #include "runtime/dbf.h"
+#include "runtime/dbf_pieces.h"
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/value.h"
@@ -47,6 +54,7 @@ constexpr int kCellWidth = 6;          // every column is N(6,0)
 constexpr int64_t kCellMax = 999999;   // the largest number six digits hold
 constexpr size_t kBlockBytes = 256 << 10;  // records go out about 256 KB at a time, a block the cache holds
 constexpr int32_t kBlankCell = -1;     // a cell left blank by an overflow (reads 0)
+constexpr long kMostWriterThreads = 256;  // more would only cost buffers of 1 MiB each
 
 using Cell = MatrixCell;
 
@@ -225,56 +233,77 @@ std::string cell_text(int64_t value) {
 // Byte position of column c in a record (after the flag byte).
 size_t cell_offset(uint32_t column) { return 1 + static_cast<size_t>(column) * kCellWidth; }
 
-// The cells set in a block of records, so that the block can be set back to
-// zero records once it is written.
-class BlockCells {
+// A block of records that are all zero records until cells are put in them.
+// The cells put are set back to zero once the block is written, so that a
+// record costs only the cells it sets, never a copy of a whole record.
+class ZeroBlock {
 public:
-    explicit BlockCells(std::string_view zero_cell) : zero_cell_(zero_cell) {}
-    void at_record(char* record) { record_ = record; }
+    ZeroBlock(size_t columns, size_t records) : length_(1 + columns * kCellWidth), zero_cell_(cell_text(0)) {
+        std::string zero_record(1, ' ');
+        zero_record.reserve(length_);
+        for (size_t c = 0; c < columns; ++c) zero_record.append(zero_cell_);
+        block_.reserve(records * length_);
+        for (size_t i = 0; i < records; ++i) block_.append(zero_record);
+    }
+    // The record that put() fills next: record i (0-based) of the block.
+    void at_record(size_t i) { record_ = block_.data() + i * length_; }
     void put(uint32_t column, std::string_view text) {
         char* cell = record_ + cell_offset(column);
         text.copy(cell, kCellWidth);
         set_.push_back(cell);
     }
+    // The first n records.
+    std::string_view records(size_t n) const { return std::string_view(block_).substr(0, n * length_); }
     void reset() {
         for (char* cell : set_) zero_cell_.copy(cell, kCellWidth);
         set_.clear();
     }
 
 private:
-    std::string_view zero_cell_;
+    size_t length_;
+    std::string zero_cell_;
+    std::string block_;
     char* record_ = nullptr;
     std::vector<char*> set_;
 };
 
 // Streams `rows` records of N cells each. row_cells(i, cells) puts the cells
 // of row i (1-based) that are not 0. The rows go out in blocks of whole
-// records; one block of zero records serves them all, so a record costs only
-// the cells it sets.
+// records.
 template <typename FillRow>
 void stream_table(const std::string& table, const std::vector<rt::FieldDesc>& columns, uint32_t rows,
                   FillRow row_cells) {
     rt::DbfWriter out(rt::table_path(table), columns, table);
-    const size_t length = out.record_length();
-    const std::string zero_cell = cell_text(0);
-    std::string zero_record(1, ' ');
-    zero_record.reserve(length);
-    for (size_t c = 0; c < columns.size(); ++c) zero_record.append(zero_cell);
-    const size_t per_block = std::max<size_t>(1, std::min<size_t>(kBlockBytes / length, rows));
-    std::string block;
-    block.reserve(per_block * length);
-    for (size_t i = 0; i < per_block; ++i) block.append(zero_record);
-    BlockCells cells(zero_cell);
+    const size_t per_block = std::max<size_t>(1, std::min<size_t>(kBlockBytes / out.record_length(), rows));
+    ZeroBlock block(columns.size(), per_block);
     for (uint32_t row = 1; row <= rows;) {
         const size_t n = std::min<size_t>(per_block, rows - row + 1);
         for (size_t i = 0; i < n; ++i, ++row) {
-            cells.at_record(block.data() + i * length);
-            row_cells(row, cells);
+            block.at_record(i);
+            row_cells(row, block);
         }
-        out.write_records(block.data(), n);
-        cells.reset();
+        out.write_records(block.records(n).data(), n);
+        block.reset();
     }
     out.finish();
+}
+
+// The records of one thread's pieces of matrix.dbf, from the pending cells
+// (sorted by row and column, read by every thread, changed by none).
+rt::RecordPiece matrix_piece(const PendingMatrix& matrix, uint32_t per_piece) {
+    auto block = std::make_shared<ZeroBlock>(matrix.columns.size(), per_piece);
+    return [&cells = matrix.cells, block](uint32_t first, uint32_t n) {
+        block->reset();
+        auto next = std::lower_bound(cells.begin(), cells.end(), first,
+                                     [](const Cell& c, uint32_t row) { return c.row < row; });
+        for (uint32_t i = 0; i < n; ++i) {
+            block->at_record(i);
+            for (; next != cells.end() && next->row == first + i; ++next) {
+                block->put(next->column, cell_text(next->value));
+            }
+        }
+        return block->records(n);
+    };
 }
 
 // matrix.dbf made anew with the interval's columns and no record yet: the
@@ -345,7 +374,7 @@ void write_coocc(const std::vector<PairSum>& sums, const std::vector<rt::FieldDe
     std::sort(cells.begin(), cells.end());
     size_t next = 0;
     rt::ferase("coocc.dbf");
-    stream_table("coocc", columns, static_cast<uint32_t>(columns.size()), [&](uint32_t row, BlockCells& record) {
+    stream_table("coocc", columns, static_cast<uint32_t>(columns.size()), [&](uint32_t row, ZeroBlock& record) {
         const uint32_t j = row - 1;
         record.put(j, cell_text(kBlankCell));
         for (; next < cells.size() && cells[next].j == j; ++next) {
@@ -402,16 +431,20 @@ bool build_matrix(const Interval& interval, PendingMatrix& matrix) {
     return true;
 }
 
+unsigned writer_threads() {
+    if (const char* text = std::getenv("CORVANT_THREADS")) {
+        char* end = nullptr;
+        const long n = std::strtol(text, &end, 10);
+        if (end != text && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min(n, kMostWriterThreads));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 // matrix.dbf: R records, 0 in every cell that no address reached.
-void write_matrix(const PendingMatrix& matrix) {
+void write_matrix(const PendingMatrix& matrix, unsigned threads) {
     if (!matrix.held) return;
-    const std::vector<Cell>& cells = matrix.cells;
-    size_t next = 0;
-    stream_table("matrix", matrix.columns, matrix.vrec, [&](uint32_t row, BlockCells& record) {
-        for (; next < cells.size() && cells[next].row == row; ++next) {
-            record.put(cells[next].column, cell_text(cells[next].value));
-        }
-    });
+    rt::write_dbf_in_pieces(rt::table_path("matrix"), matrix.columns, "matrix", matrix.vrec,
+                            [&](uint32_t per_piece) { return matrix_piece(matrix, per_piece); }, threads);
 }
 
 }  // namespace corvant

@@ -86,7 +86,12 @@ struct PendingMatrix {
 // counting goes, so matrix.dbf then holds what writing it in every interval
 // would have left, the counts reached so far when the counting was aborted.
 bool build_matrix(const Interval& interval, PendingMatrix& matrix);
-void write_matrix(const PendingMatrix& matrix);
+// The threads that write matrix.dbf: CORVANT_THREADS when it holds a whole
+// number of at least 1 (at most 256), else the number of cores.
+unsigned writer_threads();
+// `threads` threads write the records side by side; 1 writes them in order
+// from the calling thread alone. The file is the same byte for byte.
+void write_matrix(const PendingMatrix& matrix, unsigned threads = writer_threads());
 
 void output(Interval interval);  // statistics and file writers of the interval
 

@@ -23,7 +23,6 @@ namespace {
 constexpr size_t kHeadSize = 32;          // fixed part of the header
 constexpr size_t kDescSize = 32;          // one field descriptor
 constexpr char kEndOfDescriptors = 0x0D;
-constexpr char kEndOfFile = 0x1A;
 constexpr uint32_t kMaxRecordLength = 0xFFFF;  // bytes 10-11
 constexpr int kMaxWidth = 255;                 // one length byte
 

@@ -29,6 +29,7 @@
 namespace rt {
 
 inline constexpr int kMaxFields = 2046;
+inline constexpr char kEndOfFile = 0x1A;  // the byte after the last record
 
 struct FieldDesc {
     std::string name;  // as stored; tables we create store upper case

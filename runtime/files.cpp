@@ -340,6 +340,27 @@ void finish_temp_files_now() noexcept {
 
 // --- Files replaced whole --------------------------------------------------------
 
+namespace {
+
+// The end of a file written under the temporary name tmp, once it is closed
+// (closed false: closing failed, errno tells why): renamed into place; on
+// either failure removed, and reported naming the file.
+void put_closed_file_in_place(bool closed, const std::string& tmp, const std::string& path, const std::string& table) {
+    if (!closed) {
+        const int err = errno;
+        discard_temp_file(tmp);
+        fail(kWriteError, "write error", path + ": cannot write: " + file_failure(err, path, true), table, {}, path);
+    }
+    if (!commit_temp_file(tmp, path)) {
+        const int err = errno;
+        discard_temp_file(tmp);
+        fail(kWriteError, "write error", path + ": cannot replace the file: " + file_failure(err, path, true), table,
+             {}, path);
+    }
+}
+
+}  // namespace
+
 ReplacingFile::ReplacingFile(std::string path, std::string table) : path_(std::move(path)), table_(std::move(table)) {
     const int fd = create_temp_file(path_, tmp_);
     if (fd >= 0) {
@@ -388,18 +409,7 @@ void ReplacingFile::commit() {
     if (std::fflush(f_) != 0) abandon();
     std::FILE* closing = f_;
     f_ = nullptr;
-    if (std::fclose(closing) != 0) {
-        const int err = errno;
-        discard_temp_file(tmp_);
-        fail(kWriteError, "write error", path_ + ": cannot write: " + file_failure(err, path_, true), table_, {},
-             path_);
-    }
-    if (!commit_temp_file(tmp_, path_)) {
-        const int err = errno;
-        discard_temp_file(tmp_);
-        fail(kWriteError, "write error", path_ + ": cannot replace the file: " + file_failure(err, path_, true),
-             table_, {}, path_);
-    }
+    put_closed_file_in_place(std::fclose(closing) == 0, tmp_, path_, table_);
 }
 
 namespace {
@@ -491,6 +501,65 @@ void release_file(const std::string& path) {
     if (err == 0) return;
     discard_temp_file(held.staging);
     fail(kWriteError, "file cannot be written", file_failure(err, path, true), {}, {}, path);
+}
+
+}  // namespace rt
+
+// --- Files written by position ---------------------------------------------------
+
+namespace rt {
+
+PositionedFile::PositionedFile(std::string path, std::string table) : path_(std::move(path)), table_(std::move(table)) {
+    fd_ = create_temp_file(path_, tmp_);
+    if (fd_ < 0) {
+        fail(kCreateError, "cannot create file", path_ + ": " + file_failure(errno, path_, true), table_, {}, path_);
+    }
+}
+
+PositionedFile::~PositionedFile() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    discard_temp_file(tmp_);
+}
+
+bool PositionedFile::reserve(uint64_t size) {
+    if (tmp_.empty()) return false;  // a device or FIFO, written in place
+    // fallocate, not posix_fallocate: where the file system cannot reserve,
+    // the latter writes a byte into every block, which costs a pass over the
+    // whole file for nothing.
+    const int r = retry_interrupted([&] { return ::fallocate(fd_, 0, 0, static_cast<off_t>(size)); });
+    if (r == 0) return reserved_ = true;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return false;
+    abandon(errno);
+}
+
+int PositionedFile::write_at(uint64_t offset, const char* data, size_t n) const noexcept {
+    while (n > 0) {
+        const size_t piece = std::min(n, kWritePiece);
+        const ssize_t w = retry_interrupted([&] {
+            return reserved_ ? ::pwrite(fd_, data, piece, static_cast<off_t>(offset)) : ::write(fd_, data, piece);
+        });
+        // A short write is followed by the failing one, which tells why.
+        if (w < 0) return errno;
+        if (w == 0) return EIO;
+        data += w;
+        offset += static_cast<uint64_t>(w);
+        n -= static_cast<size_t>(w);
+    }
+    return 0;
+}
+
+void PositionedFile::commit() {
+    const int fd = fd_;
+    fd_ = -1;
+    put_closed_file_in_place(::close(fd) == 0, tmp_, path_, table_);
+}
+
+void PositionedFile::abandon(int err) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    discard_temp_file(tmp_);
+    fail(kWriteError, "write error", path_ + ": cannot write: " + file_failure(err, path_, true), table_, {}, path_);
 }
 
 }  // namespace rt

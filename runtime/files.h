@@ -151,3 +151,44 @@ std::string held_path(const std::string& path);
 void release_file(const std::string& path);
 
 }  // namespace rt
+
+// --- Files written by position ---------------------------------------------------
+
+namespace rt {
+
+// A file of known size written by position, through a temporary file renamed
+// into place by commit() like a ReplacingFile, with the same failures
+// (kCreateError, kWriteError) reported by fail() from the thread that owns the
+// object. reserve() first gives the file its whole size on disk, so that a full
+// disk or the file-size limit fails there, before any byte is written; after
+// that several threads may write their own ranges of it at once.
+class PositionedFile {
+public:
+    PositionedFile(std::string path, std::string table = {});
+    ~PositionedFile();
+    PositionedFile(const PositionedFile&) = delete;
+    PositionedFile& operator=(const PositionedFile&) = delete;
+
+    // True when the whole size is reserved. False when the file system cannot
+    // reserve space, or the name is a device or a FIFO written in place: the
+    // bytes must then come in order, from one thread. Any other failure (disk
+    // full, file-size limit) is reported.
+    bool reserve(uint64_t size);
+    // Writes n bytes at offset; returns 0, or the errno of the failure, which
+    // the owner reports through abandon(). Touches nothing but the file, so
+    // threads may call it at once (on ranges of their own) once the space is
+    // reserved; without reserve(), writes must follow one another in order.
+    int write_at(uint64_t offset, const char* data, size_t n) const noexcept;
+    // Closes and renames the temporary file into place.
+    void commit();
+    // Removes the temporary file and reports that the file cannot be written,
+    // with the system's reason for errno err.
+    [[noreturn]] void abandon(int err);
+
+private:
+    std::string path_, table_, tmp_;
+    int fd_ = -1;
+    bool reserved_ = false;
+};
+
+}  // namespace rt

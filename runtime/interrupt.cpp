@@ -17,6 +17,8 @@ namespace {
 
 volatile std::sig_atomic_t received = 0;
 
+constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
 extern "C" void on_interrupt(int sig) {
     if (received != 0) {
         // The second signal: no more waiting for the cleanup.
@@ -44,7 +46,14 @@ void install_interrupt_handlers() {
     sigemptyset(&sa.sa_mask);
     // No SA_RESTART: a wait for a key ends on the signal.
     sa.sa_flags = 0;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+    for (int sig : kInterruptSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+sigset_t interrupt_signals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : kInterruptSignals) sigaddset(&set, sig);
+    return set;
 }
 
 int interrupt_signal() { return received; }

@@ -23,6 +23,10 @@ struct Interrupted : AbortRun {
 
 void install_interrupt_handlers();
 
+// The signals that end a run early (the ones install_interrupt_handlers
+// catches): a thread that must not run the handler blocks them.
+sigset_t interrupt_signals();
+
 // The signal received, 0 while none.
 int interrupt_signal();
 // "SIGINT", "SIGTERM", "SIGHUP".

@@ -5,15 +5,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "app/overlay_fixture.h"
 #include "app/program.h"
 #include "e2e/harness.h"
+#include "runtime/dbf_pieces.h"
 #include "runtime/error.h"
 #include "runtime/workarea.h"
+#include "support/file_size_limit.h"
+#include "support/stage.h"
 
 namespace {
 
@@ -451,6 +457,144 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     EXPECT_EQ("     1", cell(2046, 1));
     EXPECT_EQ("     0", cell(2046, 2045));
     EXPECT_EQ("      ", cell(2046, 2046));
+}
+
+}  // namespace
+
+namespace {
+
+// A pending matrix of `rows` rows and `columns` columns V1 ... VN (N(6,0)),
+// holding `cells` (sorted by row and column).
+corvant::PendingMatrix pending(uint32_t rows, uint32_t columns, std::vector<corvant::MatrixCell> cells) {
+    corvant::PendingMatrix m{true, rows, {}, std::move(cells)};
+    for (uint32_t k = 1; k <= columns; ++k) m.columns.push_back({"V" + std::to_string(k), 'N', 6, 0, 0});
+    rt::check_new_fields(m.columns, "matrix");
+    return m;
+}
+
+// The records matrix.dbf must hold, built cell by cell from the definition:
+// "     0" for every cell not held, the number right-aligned, six blanks for -1.
+std::string expected_records(const corvant::PendingMatrix& m) {
+    const size_t length = 1 + 6 * m.columns.size();
+    std::string records;
+    for (uint32_t r = 0; r < m.vrec; ++r) {
+        records += ' ';
+        for (size_t k = 0; k < m.columns.size(); ++k) records += "     0";
+    }
+    for (const corvant::MatrixCell& c : m.cells) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%6d", c.value);
+        records.replace((c.row - 1) * length + 1 + 6 * c.column, 6, c.value == -1 ? "      " : text);
+    }
+    return records;
+}
+
+// The cells of the rows around every boundary of pieces of `per_piece` rows,
+// and a few inside, with the largest value and a blank among them.
+std::vector<corvant::MatrixCell> cells_at_piece_boundaries(uint32_t rows, uint32_t columns, uint32_t per_piece) {
+    std::vector<corvant::MatrixCell> cells;
+    for (uint32_t row = 1; row <= rows; ++row) {
+        const uint32_t at = (row - 1) % per_piece;
+        if (at != 0 && at != per_piece - 1 && row % 97 != 0) continue;
+        cells.push_back({row, 0, static_cast<int32_t>(row % 1000)});
+        if (columns > 2) cells.push_back({row, columns / 2, row % 3 == 0 ? -1 : 999999});
+        if (columns > 1) cells.push_back({row, columns - 1, static_cast<int32_t>(row)});
+    }
+    return cells;
+}
+
+class MatrixWriter : public ::testing::Test, public testsupport::RuntimeFixture {
+protected:
+    MatrixWriter() : RuntimeFixture(rt::Answer::Abort, "matrix_writer_test") {}
+};
+
+// Written with one thread and with several, matrix.dbf is the same file, and
+// its records are the pending cells in a table of zeros.
+TEST_F(MatrixWriter, OneThreadAndSeveralWriteTheSameFile) {
+    struct Case {
+        const char* name;
+        uint32_t rows, columns;
+    };
+    // A piece holds 1 MiB of records: 24,385 records of 7 columns, 87 of 2000.
+    const std::vector<Case> cases = {
+        {"no row", 0, 4},
+        {"no column", 1000, 0},
+        {"one row, one column", 1, 1},
+        {"several pieces and an odd rest", 3 * 24'385 + 11, 7},
+        {"wide rows, many pieces", 87 * 13 + 86, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t per_piece = static_cast<uint32_t>(rt::kRecordPieceBytes / (1 + 6 * c.columns));
+        const corvant::PendingMatrix m =
+            pending(c.rows, c.columns, cells_at_piece_boundaries(c.rows, c.columns, per_piece));
+        corvant::write_matrix(m, 1);
+        const std::string one = testsupport::read_bytes("matrix.dbf");
+        const size_t header = 32 + 32 * c.columns + 1;
+        ASSERT_EQ(header + expected_records(m).size() + 1, one.size());
+        EXPECT_TRUE(one.substr(header, one.size() - header - 1) == expected_records(m));
+        EXPECT_EQ(c.rows, e2e::table_rows("matrix.dbf").size());
+        for (unsigned threads : {2u, 5u, 8u}) {
+            SCOPED_TRACE(threads);
+            corvant::write_matrix(m, threads);
+            EXPECT_TRUE(one == testsupport::read_bytes("matrix.dbf"));
+        }
+    }
+    EXPECT_TRUE(recorder.errors.empty());
+}
+
+// A full disk (here the file-size limit) is found when the space is reserved:
+// the write error that any table write reports, naming matrix.dbf, with the old
+// file kept and no temporary file left.
+TEST_F(MatrixWriter, AFullDiskIsAWriteErrorAndLeavesTheOldFile) {
+    const corvant::PendingMatrix m = pending(50'000, 20, {{1, 0, 1}, {50'000, 19, 2}});
+    testsupport::write_bytes("matrix.dbf", "old");
+    for (unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        rt::ErrorInfo e;
+        {
+            testsupport::FileSizeLimit limit(1 << 20);
+            e = failure_of([&] { corvant::write_matrix(m, threads); });
+        }
+        EXPECT_EQ(rt::kWriteError, e.code);
+        EXPECT_EQ("write error", e.text);
+        EXPECT_EQ("matrix", e.table);
+        EXPECT_EQ("matrix.dbf", e.file);
+        EXPECT_EQ(0u, e.detail.find("matrix.dbf: cannot write: ")) << e.detail;
+        EXPECT_NE(std::string::npos, e.detail.find("file-size limit")) << e.detail;
+        EXPECT_EQ("old", testsupport::read_bytes("matrix.dbf"));
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++files;
+        EXPECT_EQ(1u, files);
+    }
+}
+
+TEST(MatrixWriterThreads, CountFromTheEnvironmentOrTheCores) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    struct Case {
+        const char* value;  // nullptr: unset
+        unsigned threads;
+    };
+    const std::vector<Case> cases = {
+        {nullptr, cores}, {"1", 1}, {"3", 3}, {"256", 256}, {"100000", 256},
+        {"0", cores},     {"-2", cores}, {"", cores}, {"4x", cores}, {"many", cores},
+    };
+    const char* saved = std::getenv("CORVANT_THREADS");
+    const std::string before = saved ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value) {
+            ::setenv("CORVANT_THREADS", c.value, 1);
+        } else {
+            ::unsetenv("CORVANT_THREADS");
+        }
+        EXPECT_EQ(c.threads, corvant::writer_threads());
+    }
+    if (saved) {
+        ::setenv("CORVANT_THREADS", before.c_str(), 1);
+    } else {
+        ::unsetenv("CORVANT_THREADS");
+    }
 }
 
 }  // namespace

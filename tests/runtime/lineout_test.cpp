@@ -4,9 +4,7 @@
 #include "runtime/lineout.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <vector>
@@ -14,6 +12,7 @@
 #include "runtime/console.h"
 #include "runtime/error.h"
 #include "runtime/settings.h"
+#include "support/file_size_limit.h"
 #include "support/scratch.h"
 #include "support/stage.h"
 
@@ -192,26 +191,7 @@ TEST_F(LineOutTest, FileThatCannotBeCreatedIsReportedAndLeavesNoneOpen) {
     EXPECT_EQ(read_bytes(path("first.txt")), "");
 }
 
-// Lowers the file-size limit for the scope of a test, with SIGXFSZ ignored so
-// that the limit turns into a failing write.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = saved_;
-        lower.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, old_handler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*old_handler_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(LineOutTest, WriteBeyondTheFileSizeLimitFailsNamingTheFile) {
     rt::set_alternate_file(path("big"));
