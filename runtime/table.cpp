@@ -56,6 +56,14 @@ bool number_field_text(double v, int len, int dec, std::string& out) {
     return true;
 }
 
+bool number_field_value(double v, int len, int dec, double& stored) {
+    if (!std::isfinite(v) || len < 1) return false;
+    const std::string text = number_text(v, dec);  // what str() pads to the width
+    if (text.size() > static_cast<size_t>(len)) return false;
+    stored = val(text).v;
+    return true;
+}
+
 std::unique_ptr<Table> Table::open(const std::string& name) {
     std::unique_ptr<Table> t(new Table());
     t->name_ = name;

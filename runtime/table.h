@@ -109,5 +109,9 @@ std::string fields_of(const Table& t);
 // The number text a number field stores: cc_round to dec, right-aligned to len.
 // Returns false (and leaves out untouched) when it does not fit.
 bool number_field_text(double v, int len, int dec, std::string& out);
+// The number a field of len and dec reads once v is written to it: val() of
+// the text number_field_text gives, without padding it. False (stored left
+// untouched) when that text does not fit, as number_field_text.
+bool number_field_value(double v, int len, int dec, double& stored);
 
 }  // namespace rt
