@@ -190,6 +190,11 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
 
     // The seek's outcome depends on the label only: place number, 0 for none.
     PlaceRows place_of(words);
+    // The row depends on nr only, and the addresses of a patent follow each
+    // other: the row of the last nr is kept (views into temp2, not written here).
+    std::string_view last_nr;
+    uint32_t last_row = 0;
+    bool has_last = false;
     addresses.each_in_order([&](uint32_t rec, std::string_view) {
         const std::string_view vcity = temp2.raw(rec, city), vstate = temp2.raw(rec, state);
         const std::string_view vcountry = temp2.raw(rec, country);
@@ -197,8 +202,13 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
         if (place == 0) return;
 
         const std::string_view vnr = temp2.raw(rec, nr);
-        // The record dbgoto reaches: 0, none, outside 1 to R.
-        const uint32_t row = rt::goto_target(matrix_row_number(vnr).v, vrec);
+        if (!has_last || vnr != last_nr) {
+            // The record dbgoto reaches: 0, none, outside 1 to R.
+            last_row = rt::goto_target(matrix_row_number(vnr).v, vrec);
+            last_nr = vnr;
+            has_last = true;
+        }
+        const uint32_t row = last_row;
         const std::string& column_name = columns[place - 1].name;
         if (row == 0) {
             report_missing_row(vnr, vrec, column_name, place_label(vcity, vstate, vcountry));
