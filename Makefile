@@ -47,7 +47,9 @@ run: release
 	cd $(RUNDIR) && ../release/gen_sample $(SAMPLE_PATENTS) $(SAMPLE_SEED)
 	cd $(RUNDIR) && ../release/corvant
 
-# Figures of whole runs on large sample tables: `make bench SIZES="25000 50000 100000"`.
+# Figures of whole runs on large sample tables: `make bench SIZES="25000 50000 100000"`;
+# BENCH_DIR=/dev/shm/x runs them on tmpfs, BASE=path/to/corvant runs another
+# build beside them, TERMINAL=0 leaves out the run on a pseudo-terminal.
 SIZES ?= 100000
 bench: release
 	bash bench/run.sh $(RELEASE) $(SIZES)

@@ -1,14 +1,14 @@
-// The cells of coocc that are not 0, read from the table once.
+// The cells of coocc that are not 0, kept column by column.
 //
 // coocc holds N x N cells and nearly all of them are 0. The track passes and
-// the network file read it cell by cell, so its cells are read once, row after
-// row, and only the others are kept, column by column.
+// the network file read it cell by cell, so only the others are kept.
 //
-// Within one call of output, place_stats writes coocc (its zero diagonal) and
-// no later stage writes it, so the cells as place_stats leaves them are the
-// cells of the file for the rest of the call: place_stats returns them and the
-// later stages take them instead of reading the table again; they still open
-// coocc as their steps say, which costs its header only.
+// build_matrix writes coocc once per interval and no later stage of that
+// interval writes it, so the cells build_matrix wrote are the cells of the
+// file for the rest of the interval: it hands them on and the later stages
+// take them instead of reading the table; they still open coocc as their
+// steps say, which costs its header only. A table that the cells do not
+// describe is read (read_coocc_cells).
 #pragma once
 
 #include <cstdint>

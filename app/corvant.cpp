@@ -215,11 +215,12 @@ void run_intervals(PendingMatrix& matrix) {
             build_word_table(interval);
         }
         bool matrix_built = false;
+        CooccCells coocc;
         {
             StageClock clock("matrix and coocc");
-            matrix_built = build_matrix(interval, matrix);
+            matrix_built = build_matrix(interval, matrix, coocc);
         }
-        if (matrix_built) output(interval);
+        if (matrix_built) output(interval, coocc);
         StageClock clock("ti2 and loop");
         advance_to_next_year(interval.nyear);
     }

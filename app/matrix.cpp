@@ -198,6 +198,11 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
 
     // The seek's outcome depends on the label only: place number, 0 for none.
     PlaceRows place_of(words);
+    // The row depends on nr only, and the addresses of a patent follow each
+    // other: the row of the last nr is kept (views into temp2, not written here).
+    std::string_view last_nr;
+    uint32_t last_row = 0;
+    bool has_last = false;
     addresses.each_in_order([&](uint32_t rec, std::string_view) {
         const std::string_view vcity = temp2.raw(rec, city), vstate = temp2.raw(rec, state);
         const std::string_view vcountry = temp2.raw(rec, country);
@@ -205,8 +210,13 @@ void count_occurrences(uint32_t vrec, const std::vector<rt::FieldDesc>& columns,
         if (place == 0) return;
 
         const std::string_view vnr = temp2.raw(rec, nr);
-        // The record dbgoto reaches: 0, none, outside 1 to R.
-        const uint32_t row = rt::goto_target(matrix_row_number(vnr).v, vrec);
+        if (!has_last || vnr != last_nr) {
+            // The record dbgoto reaches: 0, none, outside 1 to R.
+            last_row = rt::goto_target(matrix_row_number(vnr).v, vrec);
+            last_nr = vnr;
+            has_last = true;
+        }
+        const uint32_t row = last_row;
         const std::string& column_name = columns[place - 1].name;
         if (row == 0) {
             report_missing_row(vnr, vrec, column_name, place_label(vcity, vstate, vcountry));
@@ -362,26 +372,45 @@ void report_overflowing_sums(const std::vector<PairSum>& sums, const std::vector
     }
 }
 
-// coocc.dbf: N records; the diagonal blank, a sum above 999999 blank, 0 where
-// two places share no patent.
-void write_coocc(const std::vector<PairSum>& sums, const std::vector<rt::FieldDesc>& columns) {
-    std::vector<PairSum> cells;  // both halves, row by row
+// coocc.dbf: N records; 0 on the diagonal and where two places share no
+// patent, a sum above 999999 blank. The diagonal is written as 0 because that
+// is what the run leaves there: the statistics of output zero it, and writing
+// it blank first would cost a second write of the whole table.
+void write_coocc(const std::vector<PairSum>& both_halves, const std::vector<rt::FieldDesc>& columns) {
+    size_t next = 0;
+    rt::ferase("coocc.dbf");
+    stream_table("coocc", columns, static_cast<uint32_t>(columns.size()), [&](uint32_t row, ZeroBlock& record) {
+        const uint32_t j = row - 1;
+        for (; next < both_halves.size() && both_halves[next].j == j; ++next) {
+            const int64_t vcount = both_halves[next].vcount;
+            record.put(both_halves[next].k, vcount > kCellMax ? cell_text(kBlankCell) : cell_text(vcount));
+        }
+    });
+}
+
+// Every sum in both halves of coocc, row by row: (j, k) and (k, j).
+std::vector<PairSum> both_halves_of(const std::vector<PairSum>& sums) {
+    std::vector<PairSum> cells;
     cells.reserve(2 * sums.size());
     for (const PairSum& p : sums) {
         cells.push_back(p);
         cells.push_back({p.k, p.j, p.vcount});
     }
     std::sort(cells.begin(), cells.end());
-    size_t next = 0;
-    rt::ferase("coocc.dbf");
-    stream_table("coocc", columns, static_cast<uint32_t>(columns.size()), [&](uint32_t row, ZeroBlock& record) {
-        const uint32_t j = row - 1;
-        record.put(j, cell_text(kBlankCell));
-        for (; next < cells.size() && cells[next].j == j; ++next) {
-            const int64_t vcount = cells[next].vcount;
-            record.put(cells[next].k, vcount > kCellMax ? cell_text(kBlankCell) : cell_text(vcount));
-        }
-    });
+    return cells;
+}
+
+// The cells of coocc.dbf as write_coocc leaves it, for the stages of output:
+// the sums that fit their cells (a blank cell reads 0, like the diagonal).
+CooccCells coocc_cells_of(const std::vector<PairSum>& both_halves, const std::vector<rt::FieldDesc>& columns) {
+    CooccCells cells;
+    cells.rows = static_cast<uint32_t>(columns.size());
+    cells.fields = columns;
+    cells.columns.resize(columns.size());
+    for (const PairSum& p : both_halves) {
+        if (p.vcount <= kCellMax) cells.columns[p.k].push_back({p.j + 1, static_cast<int32_t>(p.vcount)});
+    }
+    return cells;
 }
 
 }  // namespace
@@ -395,7 +424,7 @@ uint32_t write_place_numbers(const std::string& vwrd) {
     return words.table().reccount();
 }
 
-bool build_matrix(const Interval& interval, PendingMatrix& matrix) {
+bool build_matrix(const Interval& interval, PendingMatrix& matrix, CooccCells& coocc) {
     const uint32_t vrec = count_ti2_records();
     const uint32_t places = write_place_numbers(interval.vwrd);
     // The word table is complete: later stages read it or write the same numbers.
@@ -426,7 +455,9 @@ bool build_matrix(const Interval& interval, PendingMatrix& matrix) {
 
     const std::vector<PairSum> sums = sum_cooccurrences(matrix.cells);
     report_overflowing_sums(sums, columns);
-    write_coocc(sums, columns);
+    const std::vector<PairSum> both_halves = both_halves_of(sums);
+    write_coocc(both_halves, columns);
+    coocc = coocc_cells_of(both_halves, columns);
     rt::dbcloseall();
     return true;
 }

@@ -7,14 +7,12 @@
 
 namespace corvant {
 
-void output(Interval interval) {
+void output(Interval interval, const CooccCells& coocc) {
     interval.vperc = 25;
     interval.vsize = 1;
-    // coocc as place_stats leaves it serves every later stage of this call.
-    CooccCells coocc;
     {
         StageClock clock("statistics and ranks");
-        coocc = place_stats(interval);
+        place_stats(interval);
     }
     {
         StageClock clock("percentile overlay");

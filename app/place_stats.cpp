@@ -1,6 +1,6 @@
-// The first stage of output: the zero diagonal of coocc, and geotemp, the place statistics table of the interval: one row per place
-// of the word table, in place-number order, with its counts, its coordinates
-// from geo and two percentile ranks.
+// The first stage of output: geotemp, the place statistics table of the
+// interval: one row per place of the word table, in place-number order, with
+// its counts, its coordinates from geo and two percentile ranks.
 //
 // Leaves area 1 with geo in word1 order, area 2 with the word table in word
 // order, and area 3 current with geotemp under the filter "patcount >=vsize",
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "app/coocc_cells.h"
 #include "app/geotemp_fields.h"
 #include "app/program.h"
 #include "runtime/value.h"
@@ -18,19 +17,6 @@
 namespace corvant {
 
 namespace {
-
-// coocc has as many rows as fields: row h gets 0 in field h. Returns the
-// cells as the file gets them when the table is closed.
-CooccCells zero_coocc_diagonal() {
-    rt::DbSelectArea(1);
-    rt::dbusearea("coocc");
-    rt::WorkArea& coocc = rt::current();
-    for (int h = 1; !coocc.eof(); ++h) {
-        coocc.put(coocc.field(h), rt::integer(0));
-        coocc.skip();
-    }
-    return read_coocc_cells(coocc.table());
-}
 
 // geotemp made anew with geo's structure and one row per word-table row. The
 // append copies fields by name, so the word table's wordcount lands in
@@ -131,13 +117,11 @@ void rank_places(const Interval& interval) {
 
 }  // namespace
 
-CooccCells place_stats(const Interval& interval) {
-    CooccCells coocc = zero_coocc_diagonal();
+void place_stats(const Interval& interval) {
     create_geotemp(interval.vwrd);
     open_word_table(interval.vwrd);
     join_counts_and_coordinates();
     rank_places(interval);
-    return coocc;
 }
 
 }  // namespace corvant

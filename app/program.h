@@ -14,7 +14,7 @@
 // place_label.cpp   the one rule that names a place
 //
 // Shared pieces: overlay_text.h (W-line parts, opening and ending an overlay),
-// coocc_cells.h (the non-zero cells of coocc, read once per interval),
+// coocc_cells.h (the non-zero cells of coocc, kept from its writing),
 // geotemp_fields.h (the fields of geotemp by position),
 // seek_memo.h (seek results remembered per text), stage_clock.h (stage times
 // for the benchmark), own_files.h (the names of the files a run writes).
@@ -76,7 +76,8 @@ struct PendingMatrix {
     std::vector<MatrixCell> cells;  // sorted by row and column
 };
 
-// Place numbers, matrix and coocc. False when the interval has more places than
+// Place numbers, matrix and coocc; `coocc` gets the cells of coocc.dbf as
+// written, which the stages of output read instead of the file. False when the interval has more places than
 // a table can hold columns and the user chose to go on: its output is skipped,
 // and `matrix` keeps the previous interval's records.
 // matrix.dbf is created with the interval's columns, but its records go to
@@ -85,7 +86,7 @@ struct PendingMatrix {
 // them when the run ends, also when it is aborted: `matrix` is filled as the
 // counting goes, so matrix.dbf then holds what writing it in every interval
 // would have left, the counts reached so far when the counting was aborted.
-bool build_matrix(const Interval& interval, PendingMatrix& matrix);
+bool build_matrix(const Interval& interval, PendingMatrix& matrix, CooccCells& coocc);
 // The threads that write matrix.dbf: CORVANT_THREADS when it holds a whole
 // number of at least 1 (at most 256), else the number of cores.
 unsigned writer_threads();
@@ -93,11 +94,13 @@ unsigned writer_threads();
 // from the calling thread alone. The file is the same byte for byte.
 void write_matrix(const PendingMatrix& matrix, unsigned threads = writer_threads());
 
-void output(Interval interval);  // statistics and file writers of the interval
+// Statistics and file writers of the interval; `coocc` holds the cells of
+// coocc.dbf as build_matrix wrote them, which nothing changes meanwhile.
+void output(Interval interval, const CooccCells& coocc);
 
-// Stages of output. place_stats returns the cells of coocc as it leaves them
-// (its diagonal set to 0), which the track passes and the network file read.
-CooccCells place_stats(const Interval& interval);
+// Stages of output. The track passes and the network file read the cells of
+// coocc from `coocc`.
+void place_stats(const Interval& interval);
 void percentile_overlay(const Interval& interval, const CooccCells& coocc);
 void track_pass(const Interval& interval, const CooccCells& coocc);
 void citations(const Interval& interval);

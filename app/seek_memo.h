@@ -6,17 +6,22 @@
 //
 // A text as wide as the index key finds the first visible entry whose key is
 // that very text. When the first such text is asked for, one walk through the
-// index notes that entry for every key, and such texts are then answered
-// without a seek.
+// index notes that entry for every key, in key order, and such texts are then
+// answered without a seek: where the last one was found or just after it
+// when they come in key order (addresses in nr order), else by a binary
+// search.
 //
 // PlaceRows answers, per address, the word-table row that its place label
 // finds, building the label once per place key.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "app/place_label.h"
 #include "runtime/workarea.h"
@@ -32,8 +37,7 @@ public:
     uint32_t find(std::string_view text) {
         if (whole_key(text)) {
             if (!keyed_) note_every_key();
-            const auto it = first_of_key_.find(text);
-            return it == first_of_key_.end() ? 0 : it->second;
+            return first_of_whole_key(text);
         }
         auto [it, added] = found_.try_emplace(std::string(text), 0);
         if (added && a_.seek(text)) it->second = a_.recno();
@@ -46,15 +50,30 @@ private:
         return width > 0 && text.size() == static_cast<size_t>(width);
     }
 
-    // The first visible entry of every key, in the index's order.
+    // The first visible entry of every key, in the index's order (by bytes).
     void note_every_key() {
-        a_.each_in_order([this](uint32_t rec, std::string_view key) { first_of_key_.try_emplace(key, rec); });
+        a_.each_in_order([this](uint32_t rec, std::string_view key) {
+            if (first_of_key_.empty() || first_of_key_.back().first != key) first_of_key_.emplace_back(key, rec);
+        });
         keyed_ = true;
+    }
+
+    uint32_t first_of_whole_key(std::string_view text) {
+        const size_t n = first_of_key_.size();
+        if (last_ < n && first_of_key_[last_].first == text) return first_of_key_[last_].second;
+        if (last_ + 1 < n && first_of_key_[last_ + 1].first == text) return first_of_key_[++last_].second;
+        const auto it = std::lower_bound(first_of_key_.begin(), first_of_key_.end(), text,
+                                         [](const auto& entry, std::string_view t) { return entry.first < t; });
+        if (it == first_of_key_.end() || it->first != text) return 0;
+        last_ = static_cast<size_t>(it - first_of_key_.begin());
+        return it->second;
     }
 
     rt::WorkArea& a_;
     std::unordered_map<std::string, uint32_t> found_;
-    std::unordered_map<std::string_view, uint32_t> first_of_key_;  // views into the index's keys
+    // (key, record), one per key in key order: views into the index's keys.
+    std::vector<std::pair<std::string_view, uint32_t>> first_of_key_;
+    size_t last_ = 0;  // where the last whole key was found
     bool keyed_ = false;
 };
 

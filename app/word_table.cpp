@@ -156,6 +156,80 @@ int count_field_of(const rt::Table& ti2, const std::string& answer) {
              "ti", v5, rt::table_path("ti"));
 }
 
+// Count fields of the word table, added up in memory. Each addition keeps the
+// value the field would read had the partial sum been written to it (rounded
+// to the field), so the sums are those of writing every one and reading it
+// back. The values reach the table when write_back() is called: at the end of
+// a count, when an error report or a signal ends it, and before a sum that
+// does not fit its field goes through the field-write rule (which reports it
+// and leaves the field blank), so the table then holds what writing every
+// partial sum would have left.
+class CountFields {
+public:
+    CountFields(rt::Table& t, std::initializer_list<int> fields) : t_(t) {
+        for (const int f : fields) {
+            const rt::FieldDesc& fd = t.fields()[static_cast<size_t>(f)];
+            columns_.push_back({f, fd.len, fd.dec, std::vector<Cell>(t.reccount() + 1)});
+        }
+    }
+
+    // Adds delta to the field columns[which] of row `place`.
+    void add(uint32_t place, size_t which, double delta) {
+        Column& c = columns_[which];
+        Cell& cell = c.cells[place];
+        if (cell.state == State::Unread) cell = {t_.num(place, c.f), State::InTable};
+        const double sum = cell.value + delta;
+        double stored = 0;
+        if (rt::number_field_value(sum, c.len, c.dec, stored)) {
+            cell = {stored, State::Pending};
+            return;
+        }
+        write_back();
+        t_.put(place, c.f, rt::Number(sum));
+        cell = {t_.num(place, c.f), State::InTable};
+    }
+
+    // Writes every value not yet in the table; reports nothing (each fits).
+    void write_back() {
+        std::string text;
+        for (Column& c : columns_) {
+            for (uint32_t place = 1; place < c.cells.size(); ++place) {
+                Cell& cell = c.cells[place];
+                if (cell.state != State::Pending) continue;
+                rt::number_field_text(cell.value, c.len, c.dec, text);
+                t_.put_raw(place, c.f, text);
+                cell.state = State::InTable;
+            }
+        }
+    }
+
+private:
+    enum class State : uint8_t { Unread, InTable, Pending };
+    struct Cell {
+        double value = 0;  // what the field reads, once read
+        State state = State::Unread;
+    };
+    struct Column {
+        int f, len, dec;
+        std::vector<Cell> cells;  // by row; [0] unused
+    };
+    rt::Table& t_;
+    std::vector<Column> columns_;
+};
+
+// Runs a count into `counts` and writes its values back, also when the count
+// is ended by an error report or a signal.
+template <typename Count>
+void counted(CountFields& counts, Count count) {
+    try {
+        count();
+    } catch (...) {
+        counts.write_back();
+        throw;
+    }
+    counts.write_back();
+}
+
 // The areas of the counting steps: temp2 in area 2, ordered by the index
 // built here, the word table in area 1 and ti2 in area 3.
 struct CountingAreas {
@@ -181,19 +255,22 @@ void count_addresses(const AddressFields& f, const std::string& v4) {
     int count_field = -1;  // looked up at the first address: no address, no error
     SeekMemo patents(c);
     PlaceRows places(words);
-    while (!addresses.eof()) {
-        const std::string_view vnr = addresses.raw(f.nr);
-        const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
-        if (count_field < 0) count_field = count_field_of(c.table(), v4);
-        const double v5a = c.table().num(patent, count_field);
-        const uint32_t place =
-            places.find(addresses.raw(f.city), addresses.raw(f.state), addresses.raw(f.country));
-        if (place != 0) {
-            word_table.put(place, wordcount, rt::Number(word_table.num(place, wordcount) + 1));
-            if (v5a > 0) word_table.put(place, fwordcount, rt::Number(word_table.num(place, fwordcount) + 1 / v5a));
+    CountFields counts(word_table, {wordcount, fwordcount});
+    counted(counts, [&] {
+        while (!addresses.eof()) {
+            const std::string_view vnr = addresses.raw(f.nr);
+            const uint32_t patent = patents.find(vnr);  // 0: end of file, fields blank
+            if (count_field < 0) count_field = count_field_of(c.table(), v4);
+            const double v5a = c.table().num(patent, count_field);
+            const uint32_t place =
+                places.find(addresses.raw(f.city), addresses.raw(f.state), addresses.raw(f.country));
+            if (place != 0) {
+                counts.add(place, 0, 1);
+                if (v5a > 0) counts.add(place, 1, 1 / v5a);
+            }
+            addresses.skip();
         }
-        addresses.skip();
-    }
+    });
 }
 
 // patcount: each interval patent adds 1 to each distinct place key among its
@@ -203,28 +280,29 @@ void count_patents(const AddressFields& f) {
     const int patcount = word_table.need_field("patcount");
     const int ti_nr = c.table().need_field("nr");
     PlaceRows places(words);
+    CountFields counts(word_table, {patcount});
     rt::DbSelectArea(3);
     rt::dbgotop();
-    while (!c.eof()) {
-        // Views into ti2 and temp2, which this step does not write.
-        const std::string_view vnr = c.raw(ti_nr);
-        addresses.seek(vnr);
-        while (!addresses.eof() && rt::exact_eq(addresses.raw(f.nr), vnr)) {
-            const std::string_view vstate = addresses.raw(f.state);
-            const std::string_view vcity = addresses.raw(f.city);
-            const std::string_view vcountry = addresses.raw(f.country);
-            if (const uint32_t place = places.find(vcity, vstate, vcountry)) {
-                word_table.put(place, patcount, rt::Number(word_table.num(place, patcount) + 1));
+    counted(counts, [&] {
+        while (!c.eof()) {
+            // Views into ti2 and temp2, which this step does not write.
+            const std::string_view vnr = c.raw(ti_nr);
+            addresses.seek(vnr);
+            while (!addresses.eof() && rt::exact_eq(addresses.raw(f.nr), vnr)) {
+                const std::string_view vstate = addresses.raw(f.state);
+                const std::string_view vcity = addresses.raw(f.city);
+                const std::string_view vcountry = addresses.raw(f.country);
+                if (const uint32_t place = places.find(vcity, vstate, vcountry)) counts.add(place, 0, 1);
+                while (!addresses.eof() && rt::exact_eq(addresses.raw(f.nr), vnr) &&
+                       rt::exact_eq(addresses.raw(f.city), vcity) &&
+                       rt::exact_eq(addresses.raw(f.state), vstate) &&
+                       rt::exact_eq(addresses.raw(f.country), vcountry)) {
+                    addresses.skip();
+                }
             }
-            while (!addresses.eof() && rt::exact_eq(addresses.raw(f.nr), vnr) &&
-                   rt::exact_eq(addresses.raw(f.city), vcity) &&
-                   rt::exact_eq(addresses.raw(f.state), vstate) &&
-                   rt::exact_eq(addresses.raw(f.country), vcountry)) {
-                addresses.skip();
-            }
+            c.skip();
         }
-        c.skip();
-    }
+    });
 }
 
 }  // namespace

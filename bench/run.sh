@@ -1,95 +1,139 @@
 #!/usr/bin/env bash
 # The benchmark: makes sample tables of the given sizes (patents) with
 # gen_sample, runs the program on each with the default answers, and prints one
-# figure a line: wall time, time per stage, peak memory, bytes written and the
-# I/O floor (the time to copy every file the run wrote to a new folder), then
-# the ratio of run time to I/O floor. Then the same run on a pseudo-terminal
-# of 120 x 40 (the full-screen console, both presets taken with Enter): its
-# wall time, its ratio to the redirected run and its peak memory. With more
-# than one size, the figures of all sizes follow side by side, with the time
-# per patent and per byte written (the sample's places grow with its patents,
-# and matrix.dbf with both).
+# figure a line: wall time, time per stage, peak memory, bytes left and the
+# copy floor (the time to copy every file the run left to a new folder on the
+# same file system), then the ratio of run time to copy. Then the same run on
+# a pseudo-terminal of 120 x 40 (the full-screen console, both presets taken
+# with Enter): its wall time, its ratio to the redirected run and its peak
+# memory. With more than one size, the figures of all sizes follow side by
+# side, with the time per patent and per byte left.
 #
 #   bench/run.sh BUILD_DIR [patents ...]      (default: 100000)
 #
-# The scratch folders lie under BUILD_DIR/bench and are made anew each run.
+# Environment:
+#   BENCH_DIR  folder for the scratch folders (default BUILD_DIR/bench), e.g.
+#              /dev/shm/corvant-bench to measure on tmpfs, without the disk.
+#              On tmpfs nothing is synced; elsewhere the copy is synced, as a
+#              file is only on the disk once synced.
+#   BASE       a second program (e.g. the build before) run on the same
+#              tables, in a folder of its own, right after each run of this
+#              one; its figures and the ratio this / BASE are printed beside.
+#   TERMINAL=0 leaves out the run on a pseudo-terminal.
+# Each program runs twice, with CORVANT_THREADS=1 and with its default, so
+# the effect of working side by side shows in its own column.
 set -euo pipefail
 build=$(cd "$1" && pwd); shift
 sizes=("$@"); [ ${#sizes[@]} -eq 0 ] && sizes=(100000)
-root="$build/bench"
+root=${BENCH_DIR:-$build/bench}
+base=${BASE:-}
+[ -n "$base" ] && base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
 here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$root"
+tmpfs=0; [ "$(stat -f -c %T "$root")" = tmpfs ] && tmpfs=1
+settle() { [ "$tmpfs" = 1 ] || sync; }
 now() { date +%s.%N; }
+ratio() { echo "$1 / $2" | bc -l | xargs printf '%.2f'; }
 declare -A fig  # fig[size,label] = value, for the table at the end
 labels=()
-keep() {  # keep SIZE LABEL VALUE
+keep() {  # keep SIZE LABEL VALUE: printed now, and kept for the table
+  printf '  %-34s %10s\n' "$2" "$3"
   [ "$1" = "${sizes[0]}" ] && labels+=("$2")
   fig["$1,$2"]=$3
 }
+
+# run_in DIR PROGRAM THREADS STAGES: a run on fresh copies of the tables in
+# DIR; sets wall (s) and rss (KiB). THREADS empty: the program's default.
+run_in() {
+  local dir=$1 program=$2 threads=$3 stages=$4
+  rm -rf "$dir" && mkdir -p "$dir" && cp "$tables"/*.dbf "$dir/"
+  settle
+  local t0 t1
+  t0=$(now)
+  (cd "$dir" && printf '5\ninv\n' |
+     env ${threads:+CORVANT_THREADS=$threads} /usr/bin/time -f '%M' -o "$dir.rss" "$program" $stages >/dev/null)
+  t1=$(now)
+  wall=$(echo "$t1 - $t0" | bc -l)
+  rss=$(cat "$dir.rss")
+}
+
 for n in "${sizes[@]}"; do
   dir="$root/$n"
-  rm -rf "$dir" && mkdir -p "$dir/run"
-  (cd "$dir/run" && "$build/gen_sample" "$n" 1 20)
-  inputs=$(cd "$dir/run" && ls)
-  sync
-  t0=$(now)
-  (cd "$dir/run" && printf '5\ninv\n' | /usr/bin/time -f '%M' -o ../rss "$build/corvant_bench" ../stages >/dev/null)
-  t1=$(now)
-  # Everything the run wrote, copied to a new folder: the floor any run that
-  # writes these files must pay.
-  mkdir -p "$dir/copy"
-  written=()
-  for f in "$dir"/run/*; do
-    b=$(basename "$f")
-    grep -qx "$b" <<<"$inputs" || written+=("$f")
+  tables="$dir/tables"
+  rm -rf "$dir" && mkdir -p "$tables"
+  (cd "$tables" && "$build/gen_sample" "$n" 1 20 >/dev/null)
+  printf 'patents %s (in %s%s)\n' "$n" "$root" "$([ "$tmpfs" = 1 ] && echo ', tmpfs')"
+
+  # This program, one thread and its default, each beside BASE.
+  for threads in 1 ""; do
+    tag=${threads:+, 1 thread}
+    run_in "$dir/run" "$build/corvant_bench" "$threads" "$dir/stages"
+    new_wall=$wall; new_rss=$rss
+    if [ -n "$base" ]; then
+      run_in "$dir/base" "$base" "$threads" ""
+      base_wall=$wall; base_rss=$rss
+    fi
+    keep "$n" "wall time$tag (s)" "$(printf '%.2f' "$new_wall")"
+    keep "$n" "peak memory$tag (MiB)" "$(printf '%.1f' "$(echo "$new_rss / 1024" | bc -l)")"
+    if [ -n "$base" ]; then
+      keep "$n" "BASE wall time$tag (s)" "$(printf '%.2f' "$base_wall")"
+      keep "$n" "BASE peak memory$tag (MiB)" "$(printf '%.1f' "$(echo "$base_rss / 1024" | bc -l)")"
+      keep "$n" "wall time / BASE$tag" "$(ratio "$new_wall" "$base_wall")"
+      # Both runs must leave the same files.
+      same=yes
+      for f in "$dir/run"/*; do
+        case "$f" in *.idx|*.IDX) continue ;; esac
+        cmp -s "$f" "$dir/base/$(basename "$f")" || { same=no; break; }
+      done
+      keep "$n" "same files as BASE$tag" "$same"
+    fi
   done
-  sync
-  c0=$(now)
-  cp "${written[@]}" "$dir/copy/"
-  sync
-  c1=$(now)
-  bytes=$(du -cb "${written[@]}" | tail -n 1 | cut -f 1)
-  run=$(echo "$t1 - $t0" | bc -l)
-  floor=$(echo "$c1 - $c0" | bc -l)
-  printf 'patents %s\n' "$n"
-  printf '  wall time            %8.2f s\n' "$run"
-  keep "$n" "wall time (s)" "$(printf '%.2f' "$run")"
+  [ -d "$dir/base" ] && rm -rf "$dir/base"
+
+  # The stages of the default run.
   while IFS=$'\t' read -r stage secs; do
-    printf '  stage %-22s %8.2f s\n' "$stage" "$secs"
     keep "$n" "  $stage" "$(printf '%.2f' "$secs")"
   done < "$dir/stages"
-  mib=$(echo "$(cat "$dir/rss") / 1024" | bc -l)
-  printf '  peak memory          %8.1f MiB\n' "$mib"
-  keep "$n" "peak memory (MiB)" "$(printf '%.1f' "$mib")"
-  printf '  bytes written        %8.1f MiB\n' "$(echo "$bytes / 1048576" | bc -l)"
-  keep "$n" "bytes written (MiB)" "$(printf '%.1f' "$(echo "$bytes / 1048576" | bc -l)")"
-  printf '  I/O floor            %8.2f s\n' "$floor"
-  keep "$n" "I/O floor (s)" "$(printf '%.2f' "$floor")"
-  printf '  run / I/O floor      %8.2f\n' "$(echo "$run / $floor" | bc -l)"
-  keep "$n" "run / I/O floor" "$(printf '%.2f' "$(echo "$run / $floor" | bc -l)")"
-  keep "$n" "wall time per 1000 patents (s)" "$(printf '%.3f' "$(echo "$run * 1000 / $n" | bc -l)")"
-  keep "$n" "wall time per MiB written (ms)" "$(printf '%.2f' "$(echo "$run * 1000 * 1048576 / $bytes" | bc -l)")"
+
+  # Every file the run left (the input tables aside), copied to a new folder
+  # on the same file system: the floor any run that leaves these files pays.
+  left=()
+  for f in "$dir"/run/*; do
+    [ -e "$tables/$(basename "$f")" ] || left+=("$f")
+  done
+  bytes=$(du -cb "${left[@]}" | tail -n 1 | cut -f 1)
+  settle
+  c0=$(now)
+  mkdir "$dir/copy" && cp -r "${left[@]}" "$dir/copy/"
+  settle
+  c1=$(now)
+  copy=$(echo "$c1 - $c0" | bc -l)
   rm -rf "$dir/copy"
+  keep "$n" "bytes left (MiB)" "$(printf '%.1f' "$(echo "$bytes / 1048576" | bc -l)")"
+  keep "$n" "copy of the files left (s)" "$(printf '%.2f' "$copy")"
+  keep "$n" "run / copy" "$(ratio "$new_wall" "$copy")"
+  keep "$n" "wall time per 1000 patents (s)" "$(printf '%.3f' "$(echo "$new_wall * 1000 / $n" | bc -l)")"
+  keep "$n" "wall time per MiB left (ms)" "$(printf '%.2f' "$(echo "$new_wall * 1000 * 1048576 / $bytes" | bc -l)")"
+
   # The same run at a terminal: the full-screen console. It too starts with
-  # none of the files it writes on disk, so that both runs pay the same I/O.
-  rm -f "${written[@]}"
-  sync
-  (cd "$dir/run" && python3 "$here/on_terminal.py" --time ../tty_time ../screen \
-     /usr/bin/time -f '%M' -o ../rss_tty "$build/corvant_bench" ../stages_tty)
-  tty=$(cat "$dir/tty_time")
-  printf '  wall time, terminal  %8.2f s\n' "$tty"
-  keep "$n" "wall time, terminal (s)" "$(printf '%.2f' "$tty")"
-  printf '  terminal / redirected %7.2f\n' "$(echo "$tty / $run" | bc -l)"
-  keep "$n" "terminal / redirected" "$(printf '%.2f' "$(echo "$tty / $run" | bc -l)")"
-  mib=$(echo "$(cat "$dir/rss_tty") / 1024" | bc -l)
-  printf '  peak memory, terminal %7.1f MiB\n' "$mib"
-  keep "$n" "peak memory, terminal (MiB)" "$(printf '%.1f' "$mib")"
+  # none of the files it writes, so that both runs pay the same I/O.
+  if [ "${TERMINAL:-1}" != 0 ]; then
+    rm -f "${left[@]}"
+    settle
+    (cd "$dir/run" && python3 "$here/on_terminal.py" --time ../tty_time ../screen \
+       /usr/bin/time -f '%M' -o ../rss_tty "$build/corvant_bench" ../stages_tty)
+    tty=$(cat "$dir/tty_time")
+    keep "$n" "wall time, terminal (s)" "$(printf '%.2f' "$tty")"
+    keep "$n" "terminal / redirected" "$(ratio "$tty" "$new_wall")"
+    keep "$n" "peak memory, terminal (MiB)" "$(printf '%.1f' "$(echo "$(cat "$dir/rss_tty") / 1024" | bc -l)")"
+  fi
 done
 if [ ${#sizes[@]} -gt 1 ]; then
-  printf '\n%-32s' "patents"
+  printf '\n%-36s' "patents"
   for n in "${sizes[@]}"; do printf '%12s' "$n"; done
   printf '\n'
   for label in "${labels[@]}"; do
-    printf '%-32s' "$label"
+    printf '%-36s' "$label"
     for n in "${sizes[@]}"; do printf '%12s' "${fig[$n,$label]:--}"; done
     printf '\n'
   done

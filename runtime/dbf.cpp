@@ -295,6 +295,28 @@ void DbfReader::cannot_read() const {
 
 void DbfReader::read_records() {
     if (fd_ < 0) return;
+    read_body();
+    ::close(fd_);
+    fd_ = -1;
+}
+
+SharedRecords DbfReader::read_shared_records(ImageCache& images) {
+    if (fd_ < 0) return std::make_shared<const std::vector<char>>(std::move(img_.records));
+    FileStamp stamp;
+    const bool stamped = FileStamp::of(fd_, stamp);
+    SharedRecords records = stamped ? images.find(stamp) : nullptr;
+    if (!records) {
+        read_body();
+        records = std::make_shared<const std::vector<char>>(std::move(img_.records));
+        if (stamped) images.read(stamp, fd_, records);
+    }
+    img_.records.clear();
+    ::close(fd_);
+    fd_ = -1;
+    return records;
+}
+
+void DbfReader::read_body() {
     // The records arrive through a piece that stays in the cache, so the image
     // is written once and never cleared first.
     const size_t needed = records_size(img_);
@@ -308,8 +330,6 @@ void DbfReader::read_records() {
         img_.records.insert(img_.records.end(), piece.data(), piece.data() + want);
     }
     blank_trailing_nuls(img_);
-    ::close(fd_);
-    fd_ = -1;
 }
 
 DbfImage read_dbf(const std::string& path, const std::string& table) {

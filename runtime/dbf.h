@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "runtime/files.h"  // DbfWriter writes through a ReplacingFile
+#include "runtime/image_cache.h"
 
 namespace rt {
 
@@ -73,9 +74,13 @@ public:
     // Fields, record length and count; the records once read_records() ran.
     DbfImage& image() { return img_; }
     void read_records();  // at most once; a read failure is reported by fail()
+    // Instead of read_records: the records kept in `images` for the file as it
+    // stands, else the records read (then handed to `images`). At most once.
+    SharedRecords read_shared_records(ImageCache& images);
 
 private:
     [[noreturn]] void cannot_read() const;
+    void read_body();  // the records into the image, the file left open
     std::string path_, table_;
     int fd_ = -1;
     uint32_t header_length_ = 0;

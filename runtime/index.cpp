@@ -174,15 +174,27 @@ bool OrderCache::Entry::holds(bool numeric, size_t w, const std::string& text, c
            std::memcmp(num_keys.data(), nums.data(), nums.size() * sizeof(double)) == 0;
 }
 
+void OrderCache::to_front(size_t i) {
+    std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
+                entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+}
+
 std::vector<uint32_t> OrderCache::sorted(const KeyExpr& key, const std::string& text_keys,
-                                         const std::vector<double>& num_keys, uint32_t keyed) {
+                                         const std::vector<double>& num_keys, uint32_t keyed,
+                                         const SharedRecords& records) {
     if (keyed < kRememberedFrom) return sorted_by_key(key, text_keys, num_keys, keyed);
     const size_t width = static_cast<size_t>(key.width);
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (!entries_[i].holds(key.numeric, width, text_keys, num_keys)) continue;
-        std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
-                    entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-        return entries_.front().order;
+        to_front(i);
+        Entry& e = entries_.front();
+        if (records) {
+            // The same keys, now read from these records.
+            e.fields = key.fields;
+            e.negate = key.negate;
+            e.records = records;
+        }
+        return e.order;
     }
     Entry e;
     e.numeric = key.numeric;
@@ -193,9 +205,33 @@ std::vector<uint32_t> OrderCache::sorted(const KeyExpr& key, const std::string& 
     } else {
         e.text_keys = text_keys;
     }
+    e.fields = key.fields;
+    e.negate = key.negate;
+    e.records = records;
     entries_.insert(entries_.begin(), std::move(e));
     if (entries_.size() > kRemembered) entries_.pop_back();
     return entries_.front().order;
+}
+
+bool OrderCache::reuse(const SharedRecords& records, const KeyExpr& key, std::string& text_keys,
+                       std::vector<double>& num_keys, std::vector<uint32_t>& order) {
+    if (!records) return false;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const Entry& e = entries_[i];
+        // A weak pointer that still locks to these records: they are the very
+        // records the keys were read from (shared records never change).
+        if (e.records.lock() != records || e.numeric != key.numeric || e.fields != key.fields ||
+            e.negate != key.negate) {
+            continue;
+        }
+        to_front(i);
+        const Entry& front = entries_.front();
+        text_keys = front.text_keys;
+        num_keys = front.num_keys;
+        order = front.order;
+        return true;
+    }
+    return false;
 }
 
 // --- Keys ---------------------------------------------------------------------
@@ -299,9 +335,14 @@ void Index::build() {
     text_keys_.clear();
     num_keys_.clear();
     keyed_ = 0;
-    load_keys();
-    order_ = orders_ ? orders_->sorted(key_, text_keys_, num_keys_, keyed_)
-                     : sorted_by_key(key_, text_keys_, num_keys_, keyed_);
+    const SharedRecords records = orders_ ? t_.unchanged_records() : nullptr;
+    if (orders_ && orders_->reuse(records, key_, text_keys_, num_keys_, order_)) {
+        keyed_ = t_.reccount();
+    } else {
+        load_keys();
+        order_ = orders_ ? orders_->sorted(key_, text_keys_, num_keys_, keyed_, records)
+                         : sorted_by_key(key_, text_keys_, num_keys_, keyed_);
+    }
     if (unique_) {
         // Equal keys stand in record order, so the first of each run is the
         // first record of that key.

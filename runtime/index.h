@@ -55,12 +55,22 @@ double number_key(const Table& t, const KeyExpr& k, uint32_t rec);
 // keys give it back without sorting. The full order is kept: a
 // one-entry-per-key index is cut from it as from a fresh sort. The work areas
 // keep one per table file, so that it outlives the table's closing.
+//
+// An order sorted over the records of an unchanged file, as the image cache
+// shares them, also remembers those records: indexing them again on the same
+// key fields takes the keys and the order without reading a key.
 class OrderCache {
 public:
     // Every record by (key, record number) for the keys given (keyed records,
-    // stored as an index stores them).
+    // stored as an index stores them). `records`: the shared records the keys
+    // were read from, or null.
     std::vector<uint32_t> sorted(const KeyExpr& key, const std::string& text_keys,
-                                 const std::vector<double>& num_keys, uint32_t keyed);
+                                 const std::vector<double>& num_keys, uint32_t keyed,
+                                 const SharedRecords& records = nullptr);
+    // The keys and the order of an earlier sort over these very records on the
+    // same key fields; false (nothing set) when there was none.
+    bool reuse(const SharedRecords& records, const KeyExpr& key, std::string& text_keys,
+               std::vector<double>& num_keys, std::vector<uint32_t>& order);
 
 private:
     struct Entry {
@@ -69,8 +79,12 @@ private:
         std::string text_keys;
         std::vector<double> num_keys;
         std::vector<uint32_t> order;
+        std::vector<int> fields;                // the key fields, with
+        bool negate = false;                    // their sign, and
+        std::weak_ptr<const std::vector<char>> records;  // the records they were read from, if shared
         bool holds(bool numeric, size_t width, const std::string& text_keys, const std::vector<double>& num_keys) const;
     };
+    void to_front(size_t i);
     // A run asks a table again for one of its last two orders at most.
     static constexpr size_t kRemembered = 2;
     std::vector<Entry> entries_;  // the most recently used first

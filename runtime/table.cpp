@@ -56,9 +56,18 @@ bool number_field_text(double v, int len, int dec, std::string& out) {
     return true;
 }
 
-std::unique_ptr<Table> Table::open(const std::string& name) {
+bool number_field_value(double v, int len, int dec, double& stored) {
+    if (!std::isfinite(v) || len < 1) return false;
+    const std::string text = number_text(v, dec);  // what str() pads to the width
+    if (text.size() > static_cast<size_t>(len)) return false;
+    stored = val(text).v;
+    return true;
+}
+
+std::unique_ptr<Table> Table::open(const std::string& name, ImageCache* images) {
     std::unique_ptr<Table> t(new Table());
     t->name_ = name;
+    t->images_ = images;
     t->path_ = table_path(name);
     // The header now; the records when a record is first read or written.
     t->unread_ = std::make_unique<DbfReader>(t->path_, name);
@@ -74,9 +83,30 @@ void Table::read_records() const {
     // The table itself is never const (open and create make it), only the
     // access that first needs its records.
     Table& self = const_cast<Table&>(*this);
-    self.unread_->read_records();
-    self.img_.records = std::move(self.unread_->image().records);
+    if (images_) {
+        self.shared_ = self.unread_->read_shared_records(*images_);
+    } else {
+        self.unread_->read_records();
+        self.img_.records = std::move(self.unread_->image().records);
+    }
     self.unread_.reset();
+}
+
+const char* Table::records() const {
+    if (unread_) read_records();
+    return shared_ ? shared_->data() : img_.records.data();
+}
+
+void Table::own_records() {
+    if (unread_) read_records();
+    if (!shared_) return;
+    img_.records = *shared_;
+    shared_.reset();
+}
+
+SharedRecords Table::unchanged_records() const {
+    if (unread_) read_records();
+    return shared_;
 }
 
 std::unique_ptr<Table> Table::create(const std::string& name, std::vector<FieldDesc> fields) {
@@ -123,14 +153,13 @@ int Table::need_field(std::string_view name) const {
 }
 
 char* Table::rec_ptr(uint32_t rec) {
-    if (unread_) read_records();
+    own_records();
     return img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length;
 }
 
 const char* Table::rec_bytes(uint32_t rec) const {
     if (!valid(rec)) return blank_.data();
-    if (unread_) read_records();
-    return img_.records.data() + static_cast<size_t>(rec - 1) * img_.record_length;
+    return records() + static_cast<size_t>(rec - 1) * img_.record_length;
 }
 
 std::string_view Table::raw(uint32_t rec, int f) const {
@@ -160,14 +189,16 @@ Value Table::get(uint32_t rec, int f) const {
 
 void Table::store(uint32_t rec, int f, std::string_view bytes) {
     const FieldDesc& fd = img_.fields[f];
-    char* dst = rec_ptr(rec) + fd.offset;
+    const char* held = rec_bytes(rec) + fd.offset;
     const size_t len = static_cast<size_t>(fd.len);
     const size_t n = std::min(len, bytes.size());
-    // Unchanged bytes leave the table clean, so a table that is only rewritten
-    // with the values it holds is never written back.
-    if (std::equal(dst, dst + n, bytes.data()) && std::all_of(dst + n, dst + len, [](char c) { return c == ' '; })) {
+    // Unchanged bytes leave the table clean (and its records shared), so a
+    // table that is only rewritten with the values it holds is never written
+    // back.
+    if (std::equal(held, held + n, bytes.data()) && std::all_of(held + n, held + len, [](char c) { return c == ' '; })) {
         return;
     }
+    char* dst = rec_ptr(rec) + fd.offset;
     std::copy_n(bytes.data(), n, dst);
     std::fill(dst + n, dst + len, ' ');
     dirty_ = true;
@@ -226,18 +257,16 @@ bool Table::deleted(uint32_t rec) const { return valid(rec) && rec_bytes(rec)[0]
 
 void Table::set_deleted(uint32_t rec, bool flag) {
     if (!valid(rec)) return;
-    char want = flag ? '*' : ' ';
-    char* p = rec_ptr(rec);
-    if (*p != want) {
-        *p = want;
-        dirty_ = true;
-    }
+    const char want = flag ? '*' : ' ';
+    if (rec_bytes(rec)[0] == want) return;  // unchanged: the records stay shared
+    *rec_ptr(rec) = want;
+    dirty_ = true;
 }
 
 uint32_t Table::append_blank() { return append_raw({}); }
 
 uint32_t Table::append_raw(std::string_view record) {
-    if (unread_) read_records();
+    own_records();
     const size_t len = img_.record_length;
     const size_t n = std::min(len, record.size());
     img_.records.insert(img_.records.end(), record.data(), record.data() + n);

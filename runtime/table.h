@@ -2,7 +2,9 @@
 //
 // Opening reads the header; the records are read, whole, when a record is
 // first read or written (so a table opened only for its structure or record
-// count costs its header alone). Changes are made to the records in memory and
+// count costs its header alone). Opened with an image cache, a table shares
+// the records kept there for its file while it only reads them, and takes
+// its own copy when it first changes one. Changes are made to the records in memory and
 // written back, whole, when the table is flushed or closed (and only if
 // something changed, so a table that is only read is never rewritten).
 // Record numbers are 1-based. Record 0 and numbers above reccount() stand for
@@ -33,8 +35,9 @@ namespace rt {
 
 class Table {
 public:
-    // Opens "<name>.dbf" in the current directory (name may carry a folder).
-    static std::unique_ptr<Table> open(const std::string& name);
+    // Opens "<name>.dbf" in the current directory (name may carry a folder);
+    // its records through `images` (which must outlive the table) when given.
+    static std::unique_ptr<Table> open(const std::string& name, ImageCache* images = nullptr);
     // Creates "<name>.dbf" with the fields given (replacing a file of that
     // name) and opens it, empty.
     static std::unique_ptr<Table> create(const std::string& name, std::vector<FieldDesc> fields);
@@ -81,6 +84,11 @@ public:
     // Appends a record given as raw bytes (flag byte first).
     uint32_t append_raw(std::string_view record);
 
+    // The records as read from the file, shared with the image cache, while
+    // the table has changed none; null once it has, or without a cache.
+    // (Reads the records if they are not read yet.)
+    SharedRecords unchanged_records() const;
+
     // Writes the table back if it changed.
     void flush();
     bool dirty() const { return dirty_; }
@@ -91,10 +99,14 @@ private:
     const char* rec_bytes(uint32_t rec) const;  // the blank record at end of file
     void index_fields();
     void read_records() const;  // the records of a table opened but not yet read
+    const char* records() const;  // the records, read if need be
+    void own_records();           // a copy of shared records, before a change
     void store(uint32_t rec, int f, std::string_view bytes);  // padded with blanks
     std::string name_, path_;
     DbfImage img_;
     std::unique_ptr<DbfReader> unread_;  // the open file while its records are not read
+    ImageCache* images_ = nullptr;       // where the records of unchanged files are kept
+    SharedRecords shared_;               // the records while shared (img_.records then unused)
     bool dirty_ = false;
     std::string blank_;                               // the end-of-file record
     std::unordered_map<std::string, int> positions_;  // upper-case name -> position
@@ -109,5 +121,9 @@ std::string fields_of(const Table& t);
 // The number text a number field stores: cc_round to dec, right-aligned to len.
 // Returns false (and leaves out untouched) when it does not fit.
 bool number_field_text(double v, int len, int dec, std::string& out);
+// The number a field of len and dec reads once v is written to it: val() of
+// the text number_field_text gives, without padding it. False (stored left
+// untouched) when that text does not fit, as number_field_text.
+bool number_field_value(double v, int len, int dec, double& stored);
 
 }  // namespace rt

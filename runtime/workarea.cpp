@@ -23,6 +23,8 @@ struct Areas {
     // The orders sorted over each table file (by path), kept across closing
     // and reopening the table.
     std::unordered_map<std::string, OrderCache> orders;
+    // The records of unchanged table files, shared by the tables opened on them.
+    ImageCache images;
 };
 
 Areas& areas() {
@@ -67,7 +69,7 @@ const Table& WorkArea::table() const { return const_cast<WorkArea*>(this)->table
 
 void WorkArea::use(const std::string& name) {
     close();
-    table_ = Table::open(name);
+    table_ = Table::open(name, &areas().images);
     found_ = false;
     if (table_->reccount() > 0) {
         position(1);
@@ -523,6 +525,7 @@ void reset_areas() {
     for (WorkArea& a : areas().slots) a.close();
     areas().current = 1;
     areas().orders.clear();
+    areas().images.clear();
 }
 
 }  // namespace rt

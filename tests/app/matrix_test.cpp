@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,6 +54,7 @@ public:
     }
 
     corvant::PendingMatrix matrix;  // the records of matrix.dbf, as corvant keeps them
+    corvant::CooccCells coocc;      // the cells of coocc.dbf, as build_matrix hands them on
 };
 
 // ti2 of R patents P1 ... PR; only its record count matters here.
@@ -86,6 +88,23 @@ void add_addresses(Rows& rows, const std::string& nr, const std::string& city, i
     for (int i = 0; i < count; ++i) rows.push_back({nr, city, "", "NO"});
 }
 
+// The cells build_matrix hands on are those of the coocc.dbf it wrote, as
+// reading the file gives them.
+void expect_cells_of_file(const StageRun& run) {
+    const std::unique_ptr<rt::Table> table = rt::Table::open(run.file("coocc"));
+    const corvant::CooccCells read = corvant::read_coocc_cells(*table);
+    EXPECT_TRUE(run.coocc.describes(*table));
+    EXPECT_EQ(read.rows, run.coocc.rows);
+    EXPECT_EQ(read.whole_numbers, run.coocc.whole_numbers);
+    ASSERT_EQ(read.columns.size(), run.coocc.columns.size());
+    for (size_t f = 0; f < read.columns.size(); ++f) {
+        std::vector<std::pair<uint32_t, int32_t>> expected, handed;
+        for (const corvant::CooccCell& c : read.columns[f]) expected.push_back({c.row, c.value});
+        for (const corvant::CooccCell& c : run.coocc.columns[f]) handed.push_back({c.row, c.value});
+        EXPECT_EQ(expected, handed) << "column " << f + 1;
+    }
+}
+
 Rows blank_rows(size_t n) { return Rows(n, std::vector<std::string>{}); }
 
 TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
@@ -105,7 +124,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
          {{"P1", "Oslo", "", "NO"}, {"P2", "Trondheim", "", "NO"}, {"P1", "Bergen", "", "NO"},
           {"P1", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"}},
          {{"2", "1", "0"}, {"0", "1", "1"}, {"0", "0", "0"}},
-         {{"", "2", "0"}, {"2", "", "1"}, {"0", "1", ""}},
+         {{"0", "2", "0"}, {"2", "0", "1"}, {"0", "1", "0"}},
          {}},
         {"two and three addresses at two places add 6",
          2,
@@ -113,9 +132,9 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
          {{"P2", "Oslo", "", "NO"}, {"P2", "Oslo", "", "NO"}, {"P2", "Bergen", "", "NO"},
           {"P2", "Bergen", "", "NO"}, {"P2", "Bergen", "", "NO"}},
          {{"0", "0"}, {"2", "3"}},
-         {{"", "6"}, {"6", ""}},
+         {{"0", "6"}, {"6", "0"}},
          {}},
-        {"one place: one blank cell", 2, {"Oslo, NO"}, {{"P1", "Oslo", "", "NO"}}, {{"1"}, {"0"}}, {{""}}, {}},
+        {"one place: one zero cell", 2, {"Oslo, NO"}, {{"P1", "Oslo", "", "NO"}}, {{"1"}, {"0"}}, {{"0"}}, {}},
         // Addresses whose labels find no row add nothing and raise nothing.
         {"no place", 3, {}, {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}}, blank_rows(3), {}, {}},
         // Leading zeros, blanks and a fraction do not matter: P1, X01 and Q1.5 share row 1.
@@ -125,7 +144,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
          {{"P1", "Oslo", "", "NO"}, {"X01", "Oslo", "", "NO"}, {"Q1.5", "Bergen", "", "NO"},
           {"Z 2", "Bergen", "", "NO"}},
          {{"2", "1"}, {"0", "1"}},
-         {{"", "2"}, {"2", ""}},
+         {{"0", "2"}, {"2", "0"}},
          {}},
         // Reports in temp2's nr order (not record order), one per address whose
         // label is found; an address whose label is not found reports nothing.
@@ -135,7 +154,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
          {{"PX", "Bergen", "", "NO"}, {"P3", "Oslo", "", "NO"}, {"P2", "Oslo", "", "NO"}, {"PX", "Oslo", "", "NO"},
           {"P0", "Oslo", "", "NO"}, {"P0", "Rome", "", "IT"}, {"P-1", "Bergen", "", "NO"}},
          {{"0", "0"}, {"1", "0"}},
-         {{"", "0"}, {"0", ""}},
+         {{"0", "0"}, {"0", "0"}},
          {{334, "matrix", "V2", "P-1"},
           {334, "matrix", "V1", "P0"},
           {334, "matrix", "V1", "P3"},
@@ -148,7 +167,7 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
          {"Austin , US", "Austin TX, US"},
          {{"P1", "Austin", "", "US"}, {"P1", "Austin", "TX", "US"}, {"P1", "Austin", "", "US"}},
          {{"2", "1"}},
-         {{"", "2"}, {"2", ""}},
+         {{"0", "2"}, {"2", "0"}},
          {}},
     };
     for (const auto& c : cases) {
@@ -157,10 +176,11 @@ TEST(Matrix, CountsAddressesPerPatentRowAndSumsPairs) {
         write_ti2(run.file("ti2"), c.records);
         write_word_table(run.file("wrd1990"), c.labels);
         write_temp2(run.file("temp2"), c.addresses);
-        ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+        ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
         corvant::write_matrix(run.matrix);
         EXPECT_EQ(c.matrix, e2e::table_rows(run.file("matrix.dbf")));
         EXPECT_EQ(c.coocc, e2e::table_rows(run.file("coocc.dbf")));
+        expect_cells_of_file(run);
         EXPECT_EQ(c.reports, run.errors());
         // Every area is closed again.
         for (int a = 1; a <= 3; ++a) EXPECT_FALSE(rt::area(a).used()) << "area " << a;
@@ -226,7 +246,7 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
         for (size_t k = 0; k < places.size(); ++k) {
             int sum = 0;
             for (const auto& row : m) sum += row[j] * row[k];
-            texts.push_back(j == k ? "" : std::to_string(sum));
+            texts.push_back(j == k ? "0" : std::to_string(sum));
         }
         coocc.push_back(texts);
     }
@@ -235,10 +255,11 @@ TEST(Matrix, AgreesWithTheDefinitionOnAMixedInterval) {
     write_ti2(run.file("ti2"), records);
     write_word_table(run.file("wrd1990"), labels);
     write_temp2(run.file("temp2"), addresses);
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     corvant::write_matrix(run.matrix);
     EXPECT_EQ(matrix, e2e::table_rows(run.file("matrix.dbf")));
     EXPECT_EQ(coocc, e2e::table_rows(run.file("coocc.dbf")));
+    expect_cells_of_file(run);
     EXPECT_EQ(reports, run.errors());
 }
 
@@ -247,7 +268,7 @@ TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
     write_ti2(run.file("ti2"), 2);
     write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO", "Alta, NO"});
     write_temp2(run.file("temp2"), {{"P1", "Alta", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     corvant::write_matrix(run.matrix);
 
     EXPECT_EQ((std::vector<std::string>{"v1", "v2", "v3"}), e2e::column(run.file("wrd1990.dbf"), "varname"));
@@ -260,7 +281,7 @@ TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
     EXPECT_TRUE(e2e::file_exists(run.file("words.idx")));
     EXPECT_TRUE(e2e::file_exists(run.file("nr.idx")));
 
-    // Byte for byte: zeros are stored, the diagonal is blank.
+    // Byte for byte: zeros are stored, on the diagonal too.
     const rt::DbfImage matrix = rt::read_dbf(run.file("matrix.dbf"), "matrix");
     ASSERT_EQ(2u, matrix.reccount);
     for (const auto& f : matrix.fields) {
@@ -271,8 +292,8 @@ TEST(Matrix, PlaceNumbersColumnsTempAndIndexes) {
     EXPECT_EQ(std::string(" ") + "     0" + "     0" + "     1" + " " + "     0" + "     0" + "     0",
               std::string(matrix.records.begin(), matrix.records.end()));
     const rt::DbfImage coocc = rt::read_dbf(run.file("coocc.dbf"), "coocc");
-    EXPECT_EQ(std::string(" ") + "      " + "     0" + "     0" + " " + "     0" + "      " + "     0" + " " +
-                  "     0" + "     0" + "      ",
+    EXPECT_EQ(std::string(" ") + "     0" + "     0" + "     0" + " " + "     0" + "     0" + "     0" + " " +
+                  "     0" + "     0" + "     0",
               std::string(coocc.records.begin(), coocc.records.end()));
 }
 
@@ -288,12 +309,13 @@ TEST(Matrix, SumsAboveSixDigitsAreReportedPairByPairAndLeftBlank) {
     add_addresses(addresses, "P1", "C", 1000);
     add_addresses(addresses, "P1", "D", 1000);
     write_temp2(run.file("temp2"), addresses);
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     corvant::write_matrix(run.matrix);
 
     EXPECT_EQ((Rows{{"1000", "1", "1000", "1000"}}), e2e::table_rows(run.file("matrix.dbf")));
-    EXPECT_EQ((Rows{{"", "1000", "", ""}, {"1000", "", "1000", "1000"}, {"", "1000", "", ""}, {"", "1000", "", ""}}),
+    EXPECT_EQ((Rows{{"0", "1000", "", ""}, {"1000", "0", "1000", "1000"}, {"", "1000", "0", ""}, {"", "1000", "", "0"}}),
               e2e::table_rows(run.file("coocc.dbf")));
+    expect_cells_of_file(run);
     // Row c1 field vc2, then row c2 field vc1, pair after pair.
     const std::string sum = "   1000000";
     EXPECT_EQ((std::vector<Report>{{205, "coocc", "V3", sum},
@@ -321,7 +343,7 @@ TEST(Matrix, WideMatrixIsStreamedAcrossBlocks) {
         addresses.push_back({"P" + std::to_string(row), "C" + std::to_string(place), "", "NO"});
     }
     write_temp2(run.file("temp2"), addresses);
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     corvant::write_matrix(run.matrix);
 
     // The expected records: 0 everywhere, 1 in the cells hit.
@@ -359,7 +381,7 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     write_ti2(run.file("ti2"), 3);
     write_word_table(run.file("wrd1990"), {"Oslo, NO", "Bergen, NO"});
     write_temp2(run.file("temp2"), {{"P1", "Oslo", "", "NO"}, {"P9", "Oslo", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}}), run.errors());
     EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
@@ -368,14 +390,14 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     run.interval.vwrd = "wrd1991";
     write_word_table(run.file("wrd1991"), {"Bergen, NO"});
     write_temp2(run.file("temp2"), {{"P2", "Bergen", "", "NO"}, {"P0", "Bergen", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     EXPECT_EQ((std::vector<Report>{{334, "matrix", "V1", "P9"}, {334, "matrix", "V1", "P0"}}), run.errors());
 
     // Too many places: skipped, the interval before stays pending.
     run.interval.vyear = "1992";
     run.interval.vwrd = "wrd1992";
     write_word_table(run.file("wrd1992"), numbered_places(2047));
-    EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix));
+    EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     EXPECT_EQ((std::vector<std::string>{"V1"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
 
@@ -390,7 +412,7 @@ TEST(Matrix, OnlyTheLastIntervalBuiltIsWrittenAndOnlyWhenAsked) {
     run.interval.vyear = "1990";
     run.interval.vwrd = "wrd1990";
     corvant::PendingMatrix fresh;
-    ASSERT_TRUE(corvant::build_matrix(run.interval, fresh));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, fresh, run.coocc));
     corvant::write_matrix(corvant::PendingMatrix{});
     EXPECT_EQ((std::vector<std::string>{"V1", "V2"}), e2e::field_names(run.file("matrix.dbf")));
     EXPECT_EQ(Rows{}, e2e::table_rows(run.file("matrix.dbf")));
@@ -421,7 +443,7 @@ protected:
 TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
     StageRun run;
     write_fixture(run);
-    EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix));
+    EXPECT_FALSE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     ASSERT_EQ(1u, run.errors().size());
     EXPECT_EQ(rt::kTooManyFields, run.errors()[0].code);
     EXPECT_EQ("2047", run.errors()[0].value);
@@ -434,7 +456,7 @@ TEST_F(TooManyPlaces, GoOnSkipsTheIntervalAndKeepsThePreviousFiles) {
 TEST_F(TooManyPlaces, AbortEndsTheRun) {
     StageRun run(rt::Answer::Abort);
     write_fixture(run);
-    EXPECT_THROW(corvant::build_matrix(run.interval, run.matrix), rt::AbortRun);
+    EXPECT_THROW(corvant::build_matrix(run.interval, run.matrix, run.coocc), rt::AbortRun);
     rt::reset_areas();
     expect_previous_files(run);
 }
@@ -445,7 +467,7 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     write_ti2(run.file("ti2"), 1);
     write_word_table(run.file("wrd1990"), numbered_places(2046));
     write_temp2(run.file("temp2"), {{"P1", "C2046", "", "NO"}, {"P1", "C1", "", "NO"}});
-    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix));
+    ASSERT_TRUE(corvant::build_matrix(run.interval, run.matrix, run.coocc));
     EXPECT_TRUE(run.errors().empty());
     const std::string coocc = e2e::read_file(run.file("coocc.dbf"));
     const size_t header = 32 + 32 * 2046 + 1, length = 1 + 6 * 2046;
@@ -456,7 +478,8 @@ TEST(Matrix, TheLargestPlaceCountThatFits) {
     EXPECT_EQ("     1", cell(1, 2046));
     EXPECT_EQ("     1", cell(2046, 1));
     EXPECT_EQ("     0", cell(2046, 2045));
-    EXPECT_EQ("      ", cell(2046, 2046));
+    EXPECT_EQ("     0", cell(2046, 2046));
+    expect_cells_of_file(run);
 }
 
 }  // namespace

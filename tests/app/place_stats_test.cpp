@@ -1,5 +1,5 @@
-// geotemp, the percentile ranks and the zero diagonal of coocc, made by
-// place_stats from fixture tables coocc, geo and a word table.
+// geotemp and the percentile ranks, made by place_stats from fixture tables
+// geo and a word table; coocc, written by build_matrix, is left as it is.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -157,35 +157,14 @@ TEST(PlaceStats, RanksAgreeWithTheStrictLessCount) {
     }
 }
 
-TEST(PlaceStats, DiagonalCellsStructureAndWorkAreas) {
+TEST(PlaceStats, StructureAndWorkAreasWithCooccLeftAsItIs) {
     StageRun run;
     run.interval.v4 = "ass";
     e2e::write_table(run.file("geo"), e2e::geo_table(kGeo));
     write_interval(run, {{"Oslo, NO", "1", "1.00", "1"}, {"Rome, IT", "1", "1.00", "1"}, {"A, NO", "0", "0.00", "0"}});
-    const corvant::CooccCells cells = corvant::place_stats(run.interval);
+    const std::string coocc_before = e2e::read_file(run.file("coocc.dbf"));
+    corvant::place_stats(run.interval);
 
-    // The cells it hands on are those of coocc as it leaves it: the diagonal
-    // no longer blank (a stored 0 is no cell), every other cell 7.
-    ASSERT_EQ(3u, cells.rows);
-    ASSERT_EQ(3u, cells.columns.size());
-    for (uint32_t k = 0; k < 3; ++k) {
-        std::vector<uint32_t> rows;
-        for (const corvant::CooccCell& c : cells.columns[k]) {
-            EXPECT_EQ(7, c.value);
-            rows.push_back(c.row);
-        }
-        std::vector<uint32_t> others;
-        for (uint32_t r = 1; r <= 3; ++r) {
-            if (r != k + 1) others.push_back(r);
-        }
-        EXPECT_EQ(others, rows) << "column " << k + 1;
-    }
-    EXPECT_TRUE(cells.whole_numbers);
-
-    // The diagonal holds a stored 0; every other cell is as it was.
-    EXPECT_EQ((Rows{{"0", "7", "7"}, {"7", "0", "7"}, {"7", "7", "0"}}), e2e::table_rows(run.file("coocc.dbf")));
-    const rt::DbfImage coocc = rt::read_dbf(run.file("coocc.dbf"), "coocc");
-    EXPECT_EQ(std::string(" ") + "     0" + "     7" + "     7", std::string(coocc.records.data(), 19));
 
     EXPECT_EQ(e2e::field_names(run.file("geo.dbf")), e2e::field_names(run.file("geotemp.dbf")));
     EXPECT_TRUE(e2e::file_exists(run.file("word1.idx")));
@@ -205,6 +184,10 @@ TEST(PlaceStats, DiagonalCellsStructureAndWorkAreas) {
     EXPECT_EQ("wrd1990", rt::area(2).table().name());
     ASSERT_NE(nullptr, rt::area(2).order());
     EXPECT_EQ("word", rt::area(2).order()->file());
+
+    // build_matrix writes coocc as the run leaves it: nothing here writes it.
+    rt::dbcloseall();
+    EXPECT_EQ(coocc_before, e2e::read_file(run.file("coocc.dbf")));
 }
 
 TEST(PlaceStats, LabelLongerThanGeoWordIsCutAndJoinedByPrefix) {

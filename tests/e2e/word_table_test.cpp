@@ -227,6 +227,62 @@ TEST(WordTable, LabelLongerThanTheWordFieldIsReportedAndCut) {
     EXPECT_EQ((Rows{{"Saint-Remy", "2", "2.00", "2"}, {"Saint-Remy", "", "", ""}}), f.counts("wrd1990"));
 }
 
+// Counts wider than their fields of words: every partial sum is written, so
+// the sum that does not fit is reported (205) and leaves the field blank, and
+// the next addition counts on from 0. Aborted at the first report, the word
+// table is not put in place: the folder keeps what it had (here none).
+TEST(WordTable, CountsTooWideForTheirFieldsAreReportedAndCountOnFromBlank) {
+    // Bergen one address; Oslo eleven patents of one inventor each, so its
+    // tenth address and tenth patent give 10 in fields one digit wide.
+    Rows ti, inv = {{"P1", "Bergen", "", "NO"}};
+    ti.push_back({"P1", "1990", "1", "1", "0"});
+    for (int k = 2; k <= 12; ++k) {
+        ti.push_back({"P" + std::to_string(k), "1990", "1", "1", "0"});
+        inv.push_back({"P" + std::to_string(k), "Oslo", "", "NO"});
+    }
+    struct Case {
+        std::string name, more;
+        int status;
+        Rows counts;
+        size_t reports;
+    };
+    const std::vector<Case> cases = {
+        {"go on", "g\ng\ng\ng\n", 0, {{"Bergen, NO", "1", "1.00", "1"}, {"Oslo, NO", "1", "1.00", "1"}}, 3},
+        {"abort", "a\n", 1, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Folder dir;
+        e2e::Inputs in(ti, inv);
+        testsupport::field_of(in.words, "WORDCOUNT") = {"WORDCOUNT", 'N', 1, 0, 0};
+        testsupport::field_of(in.words, "FWORDCOUNT") = {"FWORDCOUNT", 'N', 4, 2, 0};
+        testsupport::field_of(in.words, "PATCOUNT") = {"PATCOUNT", 'N', 1, 0, 0};
+        in.write(dir);
+        const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv", c.more));
+        EXPECT_EQ(c.status, r.status) << r.err;
+        const std::string path = dir.file("wrd1990.dbf");
+        Rows counts;
+        if (e2e::file_exists(path)) {
+            const auto word = e2e::column(path, "word"), wc = e2e::column(path, "wordcount"),
+                       fwc = e2e::column(path, "fwordcount"), pc = e2e::column(path, "patcount");
+            for (size_t i = 0; i < word.size(); ++i) counts.push_back({word[i], wc[i], fwc[i], pc[i]});
+        }
+        EXPECT_EQ(c.counts, counts);
+        // Reported in the order of the writes: wordcount and fwordcount of the
+        // tenth address, then patcount of the tenth patent.
+        const std::vector<std::string> fields = {"WORDCOUNT", "FWORDCOUNT", "PATCOUNT"};
+        size_t at = 0;
+        for (size_t k = 0; k < c.reports; ++k) {
+            at = r.err.find("error 205", at);
+            ASSERT_NE(std::string::npos, at) << r.err;
+            const size_t next = r.err.find("error 205", at + 1);
+            EXPECT_NE(std::string::npos, r.err.substr(at, next - at).find("field " + fields[k])) << r.err;
+            at = next;
+        }
+        EXPECT_EQ(std::string::npos, at) << r.err;
+    }
+}
+
 TEST(WordTable, AbortOnAnErrorEndsWithStatusOne) {
     Rows ti = {{"P1", "1990", "1", "1", "0"}};
     Fixtures f(ti, {{"P1", "Saint-Remy-A", "", "FR"}}, {}, 10);

@@ -143,6 +143,10 @@ TEST(NumberText, StrAndFieldTextJudgeTheWidthOnTheRoundedText) {
         std::string out = "untouched";
         EXPECT_EQ(rt::number_field_text(c.v, c.width, c.dec, out), c.fits_field);
         EXPECT_EQ(out, c.fits_field ? std::string(c.str) : "untouched");
+        // The value the field then reads: val of that very text.
+        double stored = -7;
+        EXPECT_EQ(rt::number_field_value(c.v, c.width, c.dec, stored), c.fits_field);
+        EXPECT_EQ(bits(stored), bits(c.fits_field ? rt::val(c.str).v : -7.0));
     }
 }
 
@@ -285,6 +289,12 @@ TEST(NumberText, FieldTextReadsBackAsTheRoundedNumber) {
         if (!rt::number_field_text(v, 20, dec, text) || significant_digits(text) > 15) continue;
         const rt::Number back = rt::val(text);
         const double want = rt::cc_round(v, dec);
+        // Counting in memory keeps the value the field reads, without its padding.
+        double stored = 0;
+        if (!rt::number_field_value(v, 20, dec, stored) || !same_double(stored, back.v)) {
+            ++failures;
+            ADD_FAILURE() << bits(v) << " dec " << dec << ": number_field_value does not read " << bits(back.v);
+        }
         if (!same_double(back.v, want) || back.dec != dec) {
             ++failures;
             ADD_FAILURE() << bits(v) << " dec " << dec << ": \"" << text << "\" reads " << bits(back.v)
