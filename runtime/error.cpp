@@ -1,6 +1,7 @@
 // The error handler and the texts of error reports. The lowest floor of the
-// runtime: it uses no other part of it. What a report needs from above (the
-// console's dialog, the lines line output holds back) is installed from there.
+// runtime, with links.h: it uses no other part of it. What a report needs from
+// above (the console's dialog, the lines line output holds back) is installed
+// from there.
 #include "runtime/error.h"
 
 #include <strings.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+
+#include "runtime/links.h"
 
 namespace rt {
 
@@ -70,7 +73,8 @@ std::string one_line(const std::string& s) {
 std::string folder_of(const std::string& path) {
     std::error_code ec;
     const std::filesystem::path full = std::filesystem::absolute(path, ec);
-    return ec ? std::string(".") : full.parent_path().string();
+    // A link's target may climb out through "..": the folder is named plainly.
+    return ec ? std::string(".") : full.lexically_normal().parent_path().string();
 }
 
 // A file of the folder whose name equals the last part of path in another
@@ -130,8 +134,13 @@ std::string file_failure(int err, const std::string& path, bool writing) {
     if (writing && ::stat(path.c_str(), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
         return path + " is " + kind_of(st.st_mode) + ", not a file: nothing was written to it; remove or rename it";
     }
+    // A file written through a symbolic link is the link's target: what is
+    // wrong is wrong there, and the run's own folder may well be fine.
+    const std::string target = writing ? link_target(path) : path;
+    const std::string link = target == path ? "" : path + " is a symbolic link to " + target;
     switch (err) {
         case ENOENT:
+            if (!link.empty()) return why + ": " + link + ", and the folder " + folder_of(target) + " does not exist";
             if (writing) return why + ": the folder " + folder_of(path) + " does not exist";
             if (const std::string other = other_case_name(path); !other.empty()) {
                 return "there is no file " + path + " in the folder " + folder_of(path) + ", but there is " + other +
@@ -146,8 +155,15 @@ std::string file_failure(int err, const std::string& path, bool writing) {
         case EPERM:
         case EROFS:
             if (!writing) return why + ": make the file " + path + " readable";
+            if (!link.empty()) {
+                return why + ": " + link + ": the folder " + folder_of(target) + " and the file " + target +
+                       " must be writable: change their permissions, or put a file of your own in place of the link";
+            }
             return why + ": the folder " + folder_of(path) + " and the file " + path +
                    " must be writable: change their permissions, or run the program in a folder of your own";
+        case ELOOP:
+            return why + ": the symbolic links from " + path +
+                   " lead round in a circle: put a file, or a link to one, in place of " + path;
         case ENOSPC:
         case EDQUOT:
             return why + ": the disk is full; free some space and run the program again";

@@ -20,6 +20,7 @@
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
+#include "runtime/links.h"
 #include "runtime/stale_files.h"
 
 namespace rt {
@@ -191,17 +192,7 @@ namespace {
 // what a killed run left beside the file it points to is cleared first: no
 // cleanup at the start of a run looks into that folder.
 std::string write_target(const std::string& path) {
-    std::string target = path;
-    for (int links = 0; links < 40; ++links) {  // the kernel's own limit on a chain of links
-        struct stat st {};
-        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
-        char to[PATH_MAX];
-        const ssize_t n = ::readlink(target.c_str(), to, sizeof to);
-        if (n <= 0 || n == static_cast<ssize_t>(sizeof to)) break;
-        const std::string link(to, static_cast<size_t>(n));
-        const size_t slash = target.rfind('/');
-        target = link[0] == '/' || slash == std::string::npos ? link : target.substr(0, slash + 1) + link;
-    }
+    const std::string target = link_target(path);
     if (target != path) {
         const size_t slash = target.rfind('/');
         const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);

@@ -19,8 +19,12 @@ bool all_digits(std::string_view s) {
 }
 
 // kill(pid, 0) fails with ESRCH only for a process that does not exist; a live
-// process of another user gives EPERM and keeps its files.
-bool process_gone(long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+// process of another user gives EPERM and keeps its files. This process's own
+// pid is one that is gone when it has made no file yet.
+bool process_gone(long pid, bool own_pid_gone) {
+    if (pid == static_cast<long>(::getpid())) return own_pid_gone;
+    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
 
 }  // namespace
 
@@ -52,13 +56,13 @@ std::string file_of_temp_name(std::string name) {
     return name;
 }
 
-void clear_stale_temp_files(const std::string& folder, const OwnFileRule& own) {
+void clear_stale_temp_files(const std::string& folder, const OwnFileRule& own, bool before_any_file) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const std::string prefix = folder == "." ? "" : folder + "/";
     while (const dirent* e = ::readdir(dir)) {
         const std::optional<TempName> t = parse_temp_name(e->d_name);
-        if (!t || !own(file_of_temp_name(t->original)) || !process_gone(t->pid)) continue;
+        if (!t || !own(file_of_temp_name(t->original)) || !process_gone(t->pid, before_any_file)) continue;
         const std::string path = prefix + e->d_name;
         const std::string original = prefix + t->original;
         struct stat st {};

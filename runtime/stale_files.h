@@ -40,6 +40,9 @@ std::string file_of_temp_name(std::string name);
 // In folder, for the files that own accepts: removes the temporary files of
 // processes that are gone and puts back each file they had set aside where no
 // file took its place (one set aside under a temporary name is removed).
-void clear_stale_temp_files(const std::string& folder, const OwnFileRule& own);
+// before_any_file: this process has made no temporary file yet (the start of a
+// run), so those that carry its own pid were left by an earlier process that
+// had the same pid, as every run in a container may have.
+void clear_stale_temp_files(const std::string& folder, const OwnFileRule& own, bool before_any_file = false);
 
 }  // namespace rt

@@ -117,7 +117,7 @@ int run(const std::function<void()>& start, const OwnFileRule& own_files) {
     install_interrupt_handlers();
     // Errors no handler of the program answers are asked of the user.
     set_error_dialog([](const ErrorInfo& e) { return console().ask_error(e); });
-    clear_stale_temp_files(".", own_files);
+    clear_stale_temp_files(".", own_files, true);
     reset_settings();
     try {
         start();

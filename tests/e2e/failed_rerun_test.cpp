@@ -230,3 +230,21 @@ TEST(FailedRerunAtAQuestion, ASignalWhileTheWordTableIsBuiltLeavesTheEarlierOne)
         EXPECT_EQ(earlier.at(name), now.at(name)) << name;
     }
 }
+
+// Another program reading the folder while runs work in it, one after the
+// other over what the last left (tools/watch_results.py): every result file it
+// sees is the one before the run or the one the run leaves, and every word
+// table holds the records its header announces.
+TEST(ReadersOfTheFolder, NeverSeeAResultHalfBuilt) {
+    if (testsupport::run_command("test -x /usr/bin/python3").status != 0) {
+        GTEST_SKIP() << "/usr/bin/python3 is missing: the folder is not watched";
+    }
+    e2e::Folder dir;
+    const auto made = testsupport::run_command("cd '" + dir.path() + "' && '" GEN_SAMPLE_BIN "' 3000 2 >/dev/null 2>&1");
+    ASSERT_EQ(0, made.status);
+    const testsupport::CommandRun watched = testsupport::run_command(
+        std::string("/usr/bin/python3 ") + CORVANT_SOURCE_DIR + "/tools/watch_results.py " + CORVANT_BIN + " '" +
+        dir.path() + "' '1\\ninv\\n' '1\\nass\\n' '2\\ninv\\n' 2>&1");
+    EXPECT_EQ(0, watched.status) << watched.out;
+    EXPECT_EQ(3u, e2e::lines_of(watched.out).size()) << watched.out;
+}

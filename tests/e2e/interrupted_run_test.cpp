@@ -129,6 +129,24 @@ TEST(InterruptedRun, AFileSetAsideByAKilledRunIsPutBack) {
     EXPECT_EQ(std::vector<std::string>{}, temporaries(dir));
 }
 
+// In a container every run may get the same pid (here 1, the first process of
+// a pid namespace of its own): the files of a killed run that had the pid the
+// new run has are still those of a process that is gone.
+TEST(InterruptedRun, AKilledRunWithTheNewRunsOwnPidIsCleanedUpToo) {
+    if (::geteuid() != 0 || testsupport::run_command("unshare --pid --fork true 2>&1").status != 0) {
+        GTEST_SKIP() << "cannot start a process in a pid namespace of its own here (needs root and unshare)";
+    }
+    e2e::Folder dir;
+    write_inputs(dir);
+    std::ofstream(dir.file("paj1990.txt.~tmp1_3"), std::ios::binary) << "half a network file";
+    std::ofstream(dir.file("pat1989.txt.~old1_0"), std::ios::binary) << "kept";
+    const testsupport::CommandRun r = testsupport::run_command(
+        "cd '" + dir.path() + "' && printf '1\\ninv\\n' | unshare --pid --fork " CORVANT_BIN " >/dev/null 2>&1");
+    ASSERT_EQ(0, r.status);
+    EXPECT_EQ(std::vector<std::string>{}, temporaries(dir));
+    EXPECT_EQ("kept", e2e::read_file(dir.file("pat1989.txt")));
+}
+
 // The cleanup touches the temporary and set-aside files of the program's own
 // files only, nested temporary names included; those of any other file (a
 // user's backup, an input table's, another program's) stay as they are, even

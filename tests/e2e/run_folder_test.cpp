@@ -182,6 +182,82 @@ TEST(OutputNames, ALinkIsFollowedAndItsTargetReplacedWhole) {
     }
 }
 
+// A link whose target cannot be written: the report names the link, where it
+// leads and what is wrong there (not the run's own folder, which is fine), and
+// nothing is made at either end.
+TEST(OutputNames, ALinkWhoseTargetCannotBeWrittenIsReportedByWhereItLeads) {
+    e2e::Folder elsewhere;
+    const std::string up = "../" + fs::path(elsewhere.path()).filename().string() + "/";
+    const std::string missing_folder = fs::path(elsewhere.file("nowhere")).lexically_normal().string();
+    struct Case {
+        std::string name;                 // written by the run
+        std::vector<std::string> links;   // the link at name, then links in elsewhere by name=text
+        std::string said;                 // in the report
+    };
+    const std::vector<Case> cases = {
+        {"pat1990.txt", {up + "nowhere/pat.txt"},
+         "pat1990.txt is a symbolic link to " + up + "nowhere/pat.txt, and the folder " + missing_folder +
+             " does not exist"},
+        {"wrd1990.dbf", {elsewhere.file("nowhere/wrd.dbf")},
+         "wrd1990.dbf is a symbolic link to " + elsewhere.file("nowhere/wrd.dbf") + ", and the folder " +
+             missing_folder + " does not exist"},
+        {"paj1990.txt", {up + "hop", "hop=nowhere/paj.txt"},
+         "paj1990.txt is a symbolic link to " + up + "nowhere/paj.txt, and the folder " + missing_folder +
+             " does not exist"},
+        {"z1990.txt", {up + "round", "round=again", "again=round"},
+         "the symbolic links from z1990.txt lead round in a circle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::Folder dir;
+        e2e::SmallInputs().write(dir);
+        fs::create_symlink(c.links[0], dir.file(c.name));
+        for (size_t i = 1; i < c.links.size(); ++i) {
+            const size_t eq = c.links[i].find('=');
+            fs::create_symlink(c.links[i].substr(eq + 1), elsewhere.file(c.links[i].substr(0, eq)));
+        }
+        const e2e::RunResult r = e2e::run_corvant(dir.path(), e2e::answers("1", "inv"));
+        EXPECT_EQ(1, r.status);
+        const std::vector<std::string> found = reports(r.err);
+        ASSERT_EQ(1u, found.size()) << r.err;
+        EXPECT_NE(std::string::npos, found[0].find(c.said)) << found[0];
+        EXPECT_TRUE(fs::is_symlink(dir.file(c.name)));
+        for (const auto& e : fs::directory_iterator(dir.path())) {
+            EXPECT_EQ(std::string::npos, e.path().filename().string().find(".~")) << e.path();
+        }
+        std::vector<std::string> there;
+        for (const auto& e : fs::directory_iterator(elsewhere.path())) there.push_back(e.path().filename().string());
+        EXPECT_EQ(c.links.size() - 1, there.size());
+        for (size_t i = 1; i < c.links.size(); ++i) fs::remove(elsewhere.file(c.links[i].substr(0, c.links[i].find('='))));
+    }
+}
+
+// A link to a file in a folder the user may not write: the report names that
+// folder and the file the link leads to, and both stay as they are.
+TEST(OutputNames, ALinkIntoAFolderTheUserMayNotWriteIsReportedByWhereItLeads) {
+    if (const std::string why = e2e::cannot_run_unprivileged(); !why.empty()) GTEST_SKIP() << why;
+    for (const std::string name : {"pat1990.txt", "wrd1990.dbf"}) {
+        SCOPED_TRACE(name);
+        e2e::Folder dir, elsewhere;
+        e2e::SmallInputs().write(dir);
+        fs::permissions(dir.path(), fs::perms::all);
+        testsupport::write_bytes(elsewhere.file("kept"), "mine");
+        fs::permissions(elsewhere.file("kept"), static_cast<fs::perms>(0666));
+        fs::permissions(elsewhere.path(), static_cast<fs::perms>(0555));
+        fs::create_symlink(elsewhere.file("kept"), dir.file(name));
+        const e2e::RunResult r = e2e::run_corvant_unprivileged(dir.path(), e2e::answers("1", "inv"));
+        EXPECT_EQ(1, r.status);
+        const std::vector<std::string> found = reports(r.err);
+        ASSERT_EQ(1u, found.size()) << r.err;
+        EXPECT_NE(std::string::npos, found[0].find(name + " is a symbolic link to " + elsewhere.file("kept") +
+                                                   ": the folder " + elsewhere.path() + " and the file " +
+                                                   elsewhere.file("kept") + " must be writable"))
+            << found[0];
+        EXPECT_EQ("mine", testsupport::read_bytes(elsewhere.file("kept")));
+        fs::permissions(elsewhere.path(), fs::perms::all);
+    }
+}
+
 // A FIFO at an output name is named in the report and left where it is; a
 // character device (through a link) is written in place.
 TEST(OutputNames, AFifoIsNamedAndLeftAloneADeviceWrittenInPlace) {
