@@ -3,11 +3,14 @@
 // console's dialog, the lines line output holds back) is installed from there.
 #include "runtime/error.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -73,6 +76,15 @@ std::string folder_of(const std::string& path) {
     return ec ? std::string(".") : full.parent_path().string();
 }
 
+// Whether this process (its effective user, as open() judges it) may search
+// the folder a file lives in. Without that no file in it can be read, whatever
+// the file's own permissions.
+bool folder_readable(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    return ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
 // A file of the folder whose name equals the last part of path in another
 // letter case; "" when there is none.
 std::string other_case_name(const std::string& path) {
@@ -129,7 +141,12 @@ std::string file_failure(int err, const std::string& path, bool writing) {
         case EACCES:
         case EPERM:
         case EROFS:
-            if (!writing) return why + ": make the file " + path + " readable";
+            if (!writing) {
+                if (!folder_readable(path)) {
+                    return why + ": the folder " + folder_of(path) + " cannot be read: make the folder readable";
+                }
+                return why + ": make the file " + path + " readable";
+            }
             return why + ": the folder " + folder_of(path) + " and the file " + path +
                    " must be writable: change their permissions, or run the program in a folder of your own";
         case ENOSPC:
@@ -149,6 +166,13 @@ std::string not_a_regular_file(const std::string& path, unsigned mode) {
                        : S_ISSOCK(mode) ? "a socket"
                                         : "no regular file";
     return path + " is " + kind + ", not a file: put the table itself there under that name";
+}
+
+void warn(std::string_view text) {
+    std::string line(program_invocation_short_name);
+    line.append(": ").append(text).append("\n");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void set_run_stage(std::string stage) { current_stage() = std::move(stage); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace rt {
@@ -106,6 +107,10 @@ std::string not_a_regular_file(const std::string& path, unsigned mode);
 // a failure with no error of its own (memory running out) can say where.
 void set_run_stage(std::string stage);
 const std::string& run_stage();
+
+// A warning that asks nothing and ends nothing: one line on standard error,
+// after the program's name ("prog: text").
+void warn(std::string_view text);
 
 // Shorthand for errors the run can go on from: raise with can_go_on true.
 // Returns when the handler answers go on (the service then carries on as it
