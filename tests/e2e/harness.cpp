@@ -21,7 +21,9 @@ std::string answers(const std::string& years, const std::string& who, const std:
     return years + "\n" + who + "\n" + more;
 }
 
-RunResult run_corvant(const std::string& dir, const std::string& input) {
+RunResult run_corvant(const std::string& dir, const std::string& input) { return run_corvant_with(dir, input, [] {}); }
+
+RunResult run_corvant_with(const std::string& dir, const std::string& input, const std::function<void()>& in_child) {
     // Standard input from a file, so the program sees end of input after it.
     const std::string in_path = dir + "/.stdin";
     {
@@ -40,6 +42,7 @@ RunResult run_corvant(const std::string& dir, const std::string& input) {
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        in_child();
         execl(CORVANT_BIN, CORVANT_BIN, static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -142,6 +145,19 @@ std::string first_difference(const std::string& expected, const std::string& act
         }
     }
     return "files differ";
+}
+
+std::string snapshot_difference(const std::map<std::string, std::string>& expected,
+                                const std::map<std::string, std::string>& actual) {
+    for (const auto& [name, bytes] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) return "file " + name + " is missing";
+        if (found->second != bytes) return "file " + name + ": " + first_difference(bytes, found->second);
+    }
+    for (const auto& [name, bytes] : actual) {
+        if (expected.count(name) == 0) return "file " + name + " was not expected";
+    }
+    return "";
 }
 
 std::vector<std::vector<std::string>> table_rows(const std::string& path, bool with_flags) {
