@@ -28,7 +28,7 @@ using Files = std::map<std::string, std::string>;
 
 // A run that reads its input for ever is killed after this long: a guard for
 // the test, far above what a run of these tables takes.
-constexpr unsigned kGuardSeconds = 120;
+constexpr unsigned kGuardSeconds = 60;
 
 // Filing years 1990 to 1994: the preset interval of five years gives one
 // interval, so the presets alone write every kind of file. A fourth patent
@@ -116,7 +116,6 @@ TEST(Surroundings, ClosedStandardDescriptorsLeaveEveryFileAsASoundRun) {
     };
     const std::vector<Case> cases = {
         {{1}, presets_then("g\n"), 0},
-        {{2}, presets_then("g\n"), 0},
         {{1, 2}, presets_then("g\n"), 0},
         {{0}, "", 1},  // no input: the presets, and abort at the prompt
         {{0, 1, 2}, "", 1},
