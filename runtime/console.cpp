@@ -111,7 +111,7 @@ private:
         const bool was_cut_off = input_.cut_off();
         std::optional<std::string> line = input_.next();
         if (input_.cut_off() && !was_cut_off) {
-            warn("an input line was longer than 64 KiB, which no answer is; the input is taken as ended there");
+            warn("an input line was longer than 64 KiB and is no answer; the input is taken as ended there");
         }
         return line;
     }

@@ -60,9 +60,9 @@ ErrorHandler set_error_handler(ErrorHandler h);
 
 // The default handler: the error dialog in force (the start-up installs the
 // console's error report: a dialog on the full screen; standard error plus one
-// answer line from standard input on the stream console, "g"/"G" goes on,
-// anything else or end of input aborts). With no dialog there is nobody to
-// ask, and the answer is abort.
+// answer line from standard input on the stream console: a line whose first
+// non-blank character is g or G goes on, anything else or end of input
+// aborts). With no dialog there is nobody to ask, and the answer is abort.
 Answer default_error_handler(const ErrorInfo& e);
 
 // Installs the error dialog of the default handler; an empty one removes it.
