@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <optional>
 
-#include "runtime/files.h"
+#include "runtime/input_lines.h"
 #include "runtime/screen_console.h"
+#include "runtime/standard_output.h"
 #include "runtime/value.h"
 
 namespace rt {
@@ -19,34 +19,17 @@ namespace {
 
 // --- Standard streams --------------------------------------------------------
 
-// One line of standard input without its LF (and without a CR before it);
-// nullopt at end of input. Read byte by byte from the descriptor so that
-// nothing past the line is taken: the next reader sees the rest.
-std::optional<std::string> read_input_line() {
-    std::string line;
-    bool any = false;
-    for (;;) {
-        char c = 0;
-        const ssize_t n = retry_interrupted([&] { return ::read(STDIN_FILENO, &c, 1); });
-        if (n <= 0) break;
-        any = true;
-        if (c == '\n') break;
-        line.push_back(c);
-    }
-    if (!any) return std::nullopt;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return line;
-}
-
 void write_stream(std::FILE* f, std::string_view bytes) {
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fflush(f);
 }
 
+// A line whose first non-blank character is g or G goes on ("go", "  G");
+// every other answer, and the end of the input, aborts.
 bool is_go_on(const std::optional<std::string>& answer) {
     if (!answer) return false;
-    const std::string a = alltrim(*answer);
-    return a == "g" || a == "G";
+    const size_t first = answer->find_first_not_of(" \t");
+    return first != std::string::npos && ((*answer)[first] == 'g' || (*answer)[first] == 'G');
 }
 
 // --- Stream console ------------------------------------------------------------
@@ -94,7 +77,7 @@ public:
         const bool ask = ::isatty(STDIN_FILENO) && !::isatty(STDOUT_FILENO);
         for (Field& f : fields) {
             if (ask) write_stream(stderr, question(f));
-            const std::optional<std::string> line = read_input_line();
+            const std::optional<std::string> line = read_line();
             if (line && !line->empty()) *f.var = padr(*line, f.var->size());
         }
     }
@@ -109,10 +92,12 @@ public:
         }
         report += "Abort or go on? (A/g)\n";
         write_stream(stderr, report);
-        return is_go_on(read_input_line()) ? Answer::GoOn : Answer::Abort;
+        return is_go_on(read_line()) ? Answer::GoOn : Answer::Abort;
     }
 
-    void shutdown() override {}
+    void shutdown() override { flush_stdout(); }
+
+    bool output_lost() const override { return out_.lost(); }
 
     void hold_lines(bool on) override {
         holding_ = on;
@@ -120,6 +105,17 @@ public:
     }
 
 private:
+    // The next answer; the line that ends the input for being too long is said
+    // once, on standard error.
+    std::optional<std::string> read_line() {
+        const bool was_cut_off = input_.cut_off();
+        std::optional<std::string> line = input_.next();
+        if (input_.cut_off() && !was_cut_off) {
+            warn("an input line was longer than 64 KiB and is no answer; the input is taken as ended there");
+        }
+        return line;
+    }
+
     // The text before the field on its row, then the preset: "Question? [5] ".
     std::string question(const Field& f) const {
         std::string q;
@@ -137,34 +133,17 @@ private:
     void emit(std::string_view bytes) {
         if (bytes.empty()) return;
         at_line_start_ = bytes.back() == '\n';
-        if (echo_lost_) return;
-        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-        if (holding_) {
-            check_stdout();
-        } else {
-            flush_stdout();
-        }
+        out_.put(bytes);
+        if (!holding_) out_.flush();
     }
 
-    void flush_stdout() {
-        if (echo_lost_) return;
-        std::fflush(stdout);
-        check_stdout();
-    }
-
-    // A reader that has gone away (a pipe closed early) ends the echo, not the
-    // run: nothing more is written to standard output, and the files are
-    // written all the same.
-    void check_stdout() {
-        if (!std::ferror(stdout)) return;
-        if (errno == EPIPE) echo_lost_ = true;
-        std::clearerr(stdout);
-    }
+    void flush_stdout() { out_.flush(); }
 
     std::map<int, std::string> labels_;  // text written at a position, by row
     bool at_line_start_ = true;
     bool holding_ = false;
-    bool echo_lost_ = false;
+    StandardOutput out_;
+    InputLines input_{STDIN_FILENO};
 };
 
 // --- The console in use ----------------------------------------------------------
@@ -190,11 +169,13 @@ void use_stream_console() {
     current() = std::make_unique<StreamConsole>();
 }
 
-void shutdown_console() {
+bool shutdown_console() {
     std::unique_ptr<Console>& c = current();
-    if (!c) return;
+    if (!c) return false;
     c->shutdown();
+    const bool lost = c->output_lost();
     c.reset();
+    return lost;
 }
 
 // --- Console statements ------------------------------------------------------------

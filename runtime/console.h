@@ -7,10 +7,13 @@
 // Otherwise the stream console: screen text goes to standard output as lines,
 // clearing prints nothing, and each input field is read as one line from
 // standard input (an empty line or end of input keeps the preset; a longer line
-// is cut to the field width, a shorter one padded with blanks). With the
-// keyboard on standard input and standard output redirected, the questions are
-// shown on standard error as well. Standard output whose reader has gone away
-// (a closed pipe) only ends the echo.
+// is cut to the field width, a shorter one padded with blanks). Standard input
+// is read in blocks by one reader for the whole run (input_lines.h); a line
+// longer than 64 KiB ends the input there. With the keyboard on standard input
+// and standard output redirected, the questions are shown on standard error as
+// well. A failed write of standard output ends the echo, and for any other
+// reason than a reader gone away (a closed pipe) marks the output as lost
+// (standard_output.h).
 #pragma once
 
 #include <memory>
@@ -47,6 +50,10 @@ public:
     // Ends full-screen mode (restores the terminal). Idempotent.
     virtual void shutdown() = 0;
 
+    // True once writing standard output failed for another reason than its
+    // reader going away: the screen text did not all arrive.
+    virtual bool output_lost() const { return false; }
+
     // While on, screen text may wait in a buffer and reach the screen in
     // larger writes, in the same order; switching it off writes what waits.
     // Line output holds it on while a LineBatch lives.
@@ -57,7 +64,9 @@ public:
 Console& console();
 // Forces the stream console (tests).
 void use_stream_console();
-void shutdown_console();
+// Shuts the console down; returns whether its standard output was lost
+// (Console::output_lost), which makes the run's exit status 1.
+bool shutdown_console();
 
 // The program's console statements.
 void scroll();                       // clears the screen

@@ -4,11 +4,14 @@
 // from there.
 #include "runtime/error.h"
 
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -75,6 +78,15 @@ std::string folder_of(const std::string& path) {
     const std::filesystem::path full = std::filesystem::absolute(path, ec);
     // A link's target may climb out through "..": the folder is named plainly.
     return ec ? std::string(".") : full.lexically_normal().parent_path().string();
+}
+
+// Whether this process (its effective user, as open() judges it) may search
+// the folder a file lives in. Without that no file in it can be read, whatever
+// the file's own permissions.
+bool folder_readable(const std::string& path) {
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    const std::string folder = parent.empty() ? std::string(".") : parent.string();
+    return ::faccessat(AT_FDCWD, folder.c_str(), X_OK, AT_EACCESS) == 0;
 }
 
 // A file of the folder whose name equals the last part of path in another
@@ -154,7 +166,12 @@ std::string file_failure(int err, const std::string& path, bool writing) {
         case EACCES:
         case EPERM:
         case EROFS:
-            if (!writing) return why + ": make the file " + path + " readable";
+            if (!writing) {
+                if (!folder_readable(path)) {
+                    return why + ": the folder " + folder_of(path) + " cannot be read: make the folder readable";
+                }
+                return why + ": make the file " + path + " readable";
+            }
             if (!link.empty()) {
                 return why + ": " + link + ": the folder " + folder_of(target) + " and the file " + target +
                        " must be writable: change their permissions, or put a file of your own in place of the link";
@@ -177,6 +194,13 @@ std::string file_failure(int err, const std::string& path, bool writing) {
 
 std::string not_a_regular_file(const std::string& path, unsigned mode) {
     return path + " is " + kind_of(mode) + ", not a file: put the table itself there under that name";
+}
+
+void warn(std::string_view text) {
+    std::string line(program_invocation_short_name);
+    line.append(": ").append(text).append("\n");
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
 }
 
 void set_run_stage(std::string stage) { current_stage() = std::move(stage); }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace rt {
@@ -59,9 +60,9 @@ ErrorHandler set_error_handler(ErrorHandler h);
 
 // The default handler: the error dialog in force (the start-up installs the
 // console's error report: a dialog on the full screen; standard error plus one
-// answer line from standard input on the stream console, "g"/"G" goes on,
-// anything else or end of input aborts). With no dialog there is nobody to
-// ask, and the answer is abort.
+// answer line from standard input on the stream console: a line whose first
+// non-blank character is g or G goes on, anything else or end of input
+// aborts). With no dialog there is nobody to ask, and the answer is abort.
 Answer default_error_handler(const ErrorInfo& e);
 
 // Installs the error dialog of the default handler; an empty one removes it.
@@ -107,6 +108,10 @@ std::string not_a_regular_file(const std::string& path, unsigned mode);
 // a failure with no error of its own (memory running out) can say where.
 void set_run_stage(std::string stage);
 const std::string& run_stage();
+
+// A warning that asks nothing and ends nothing: one line on standard error,
+// after the program's name ("prog: text").
+void warn(std::string_view text);
 
 // Shorthand for errors the run can go on from: raise with can_go_on true.
 // Returns when the handler answers go on (the service then carries on as it

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "runtime/screen_model.h"
+#include "runtime/standard_output.h"
 #include "runtime/value.h"
 
 // The curses header defines function-like macros named clear, scroll, erase,
@@ -90,6 +91,7 @@ public:
 
     void read(std::vector<Field>& fields) override;
     Answer ask_error(const ErrorInfo& e) override;
+    bool output_lost() const override { return out_.lost(); }
 
     void shutdown() override {
         if (screen_ == nullptr) return;
@@ -104,7 +106,8 @@ public:
         ::delscreen(screen_);
         screen_ = nullptr;
         // The normal terminal keeps the last screen and the run's error reports.
-        write_stream(stdout, model_.last_screen());
+        out_.put(model_.last_screen());
+        out_.flush();
         std::string reports;
         for (const std::string& r : model_.reports()) reports += r + '\n';
         write_stream(stderr, reports);
@@ -163,6 +166,7 @@ private:
     Clock::time_point last_paint_;
     ScreenModel model_;
     std::vector<chtype> cells_;  // one row as curses takes it
+    StandardOutput out_;         // the last screen, once the terminal is restored
 };
 
 // The input screen: one field under the cursor at a time, all shown in reverse.

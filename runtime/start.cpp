@@ -2,8 +2,10 @@
 // after a normal end and after an abort or a signal.
 #include "runtime/start.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <exception>
 #include <new>
@@ -88,20 +90,39 @@ void say_folder_taken() {
 
 // The last steps of every run, complete or ended early: the temporary files
 // settled, the terminal restored, and the exit status (128 plus the signal's
-// number when a signal ended the run).
+// number when a signal ended the run; 1 also after a complete run whose
+// screen output was lost).
 int end_run(bool complete) {
     finish_temp_files(complete);
-    shutdown_console();
+    const bool output_lost = shutdown_console();
     if (const int sig = interrupt_signal()) {
         say_interrupted(sig);
         return 128 + sig;
     }
-    return complete ? 0 : 1;
+    return complete && !output_lost ? 0 : 1;
+}
+
+// A standard descriptor that is closed (`prog >&-`) is opened on /dev/null
+// before anything else is opened: otherwise the first file the run opens
+// takes its number, and the screen text or the error reports are written
+// into that file.
+void open_closed_standard_descriptors() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
 }
 
 }  // namespace
 
 int run(const std::function<void()>& start, const OwnFileRule& own_files) {
+    // Descriptors 0 to 2 first: a file opened while one is closed would take
+    // its number and receive the screen's lines.
+    open_closed_standard_descriptors();
     // Before any file is touched, the stale temporary files among them.
     const FolderLock lock;
     if (lock.held_elsewhere()) {

@@ -7,7 +7,10 @@
 // console's error report as the error dialog (error.h), calls the start
 // procedure and, when it returns, closes every table and the alternate file and restores the terminal. A run
 // ended by AbortRun (the user chose abort in the error handler) is closed the
-// same way and gives exit status 1; a normal end gives 0.
+// same way and gives exit status 1; a normal end gives 0, or 1 when the screen
+// text could not be written to standard output (console.h). A standard
+// descriptor (0, 1, 2) that is closed when run() begins is first opened on
+// /dev/null.
 #pragma once
 
 #include <functional>

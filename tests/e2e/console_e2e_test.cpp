@@ -60,14 +60,8 @@ protected:
     }
 
     void expect_reference_files() const {
-        const std::map<std::string, std::string> files = e2e::snapshot(dir.path());
-        std::vector<std::string> names, reference_names;
-        for (const auto& [name, bytes] : files) names.push_back(name);
-        for (const auto& [name, bytes] : *reference_files_) reference_names.push_back(name);
-        ASSERT_EQ(names, reference_names);
-        for (const auto& [name, bytes] : *reference_files_) {
-            EXPECT_TRUE(files.at(name) == bytes) << name << " differs from the redirected run's";
-        }
+        EXPECT_EQ(e2e::snapshot_difference(*reference_files_, e2e::snapshot(dir.path())), "")
+            << "against the redirected run's files";
     }
 
     // What the full-screen console leaves on a terminal of kRows x kCols: the

@@ -33,10 +33,12 @@ struct Child {
     int out = -1, err = -1;
 };
 
-// Starts corvant in dir, run by the program `prefix` names when there is one.
-// Its standard input is the file in_path, read from its start and unlinked,
-// or, when in_path is empty, a pipe that stays open until Child::in is closed.
-Child start_corvant(const std::string& dir, const std::string& in_path, const std::vector<std::string>& prefix) {
+// Starts corvant in dir, run by the program `prefix` names when there is one,
+// after `in_child`, when given, has run in the child. Its standard input is
+// the file in_path, read from its start and unlinked, or, when in_path is
+// empty, a pipe that stays open until Child::in is closed.
+Child start_corvant(const std::string& dir, const std::string& in_path, const std::vector<std::string>& prefix,
+                    const std::function<void()>& in_child = {}) {
     int in_pipe[2] = {-1, -1}, out_pipe[2], err_pipe[2];
     if ((in_path.empty() && pipe(in_pipe) != 0) || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
         throw std::runtime_error("pipe failed");
@@ -56,6 +58,7 @@ Child start_corvant(const std::string& dir, const std::string& in_path, const st
         close(out_pipe[0]);
         close(err_pipe[0]);
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (in_child) in_child();
         std::vector<char*> argv;
         for (const std::string& a : prefix) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(const_cast<char*>(CORVANT_BIN));
@@ -97,19 +100,24 @@ RunResult collect(const Child& child, RunResult r = {},
     return r;
 }
 
-RunResult run_corvant_by(const std::string& dir, const std::string& input, const std::vector<std::string>& prefix) {
+RunResult run_corvant_by(const std::string& dir, const std::string& input, const std::vector<std::string>& prefix,
+                         const std::function<void()>& in_child = {}) {
     // Standard input from a file, so the program sees end of input after it.
     const std::string in_path = dir + "/.stdin";
     {
         std::ofstream in(in_path, std::ios::binary);
         in << input;
     }
-    return collect(start_corvant(dir, in_path, prefix));
+    return collect(start_corvant(dir, in_path, prefix, in_child));
 }
 
 }  // namespace
 
 RunResult run_corvant(const std::string& dir, const std::string& input) { return run_corvant_by(dir, input, {}); }
+
+RunResult run_corvant_with(const std::string& dir, const std::string& input, const std::function<void()>& in_child) {
+    return run_corvant_by(dir, input, {}, in_child);
+}
 
 RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
                             const std::function<bool(const RunResult&)>& when) {
@@ -244,6 +252,19 @@ std::string first_difference(const std::string& expected, const std::string& act
         }
     }
     return "files differ";
+}
+
+std::string snapshot_difference(const std::map<std::string, std::string>& expected,
+                                const std::map<std::string, std::string>& actual) {
+    for (const auto& [name, bytes] : expected) {
+        const auto found = actual.find(name);
+        if (found == actual.end()) return "file " + name + " is missing";
+        if (found->second != bytes) return "file " + name + ": " + first_difference(bytes, found->second);
+    }
+    for (const auto& [name, bytes] : actual) {
+        if (expected.count(name) == 0) return "file " + name + " was not expected";
+    }
+    return "";
 }
 
 std::vector<std::vector<std::string>> table_rows(const std::string& path, bool with_flags) {

@@ -39,11 +39,11 @@ RunResult run_corvant(const std::string& dir, const std::string& input);
 // the input stays open until then, so a question waits for its answer.
 RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
                             const std::function<bool(const RunResult&)>& when);
-// As run_corvant, but sends the signal `sig` as soon as `when` holds for what
-// the program has printed so far (checked after every read of its output);
-// the input stays open until then, so a question waits for its answer.
-RunResult run_corvant_until(const std::string& dir, const std::string& input, int sig,
-                            const std::function<bool(const RunResult&)>& when);
+// As run_corvant, with `in_child` run in the child process just before the
+// program is started (its standard streams set up, `dir` its current folder):
+// to close a descriptor, put another file on one, set a limit, change the
+// user. It must not return to the test's own code (no exceptions, no gtest).
+RunResult run_corvant_with(const std::string& dir, const std::string& input, const std::function<void()>& in_child);
 // As run_corvant, under a file-size limit of fsize_bytes (RLIMIT_FSIZE, as
 // `ulimit -f` sets it): a write past the limit fails, as on a full disk.
 RunResult run_corvant_limited(const std::string& dir, const std::string& input, uint64_t fsize_bytes);
@@ -86,6 +86,12 @@ std::map<std::string, std::string> snapshot(const std::string& dir);
 // Compares two texts; on a difference returns a message with the first
 // differing line of both, else "".
 std::string first_difference(const std::string& expected, const std::string& actual);
+
+// Compares two folders' snapshots; on a difference returns a message naming
+// the first file missing, extra or different (with its first differing line),
+// else "".
+std::string snapshot_difference(const std::map<std::string, std::string>& expected,
+                                const std::map<std::string, std::string>& actual);
 
 // A table's rows as trimmed texts (flag "*" as an extra first column when
 // with_flags), for field-by-field comparisons.

@@ -112,7 +112,11 @@ TEST_F(StreamConsoleTest, ReadmodalTakesOnlyItsOwnLinesAndDiscardsItsFields) {
     rt::readmodal();
     EXPECT_EQ(a, "1");
     EXPECT_EQ(b, "2");
-    EXPECT_EQ(StdinFrom::rest(), "3\n");
+    // The third line is left to the next question.
+    std::string c = "c";
+    rt::create_get(3, 1, &c);
+    rt::readmodal();
+    EXPECT_EQ(c, "3");
 }
 
 rt::ErrorInfo sample_error(bool can_go_on) {
@@ -133,7 +137,11 @@ TEST_F(StreamConsoleTest, ErrorAnswerIsOneLine) {
     };
     const std::vector<Case> cases = {
         {"g\n", rt::Answer::GoOn}, {"G\n", rt::Answer::GoOn}, {"g\r\n", rt::Answer::GoOn},
+        {"go\n", rt::Answer::GoOn}, {"Go\n", rt::Answer::GoOn}, {"  g\n", rt::Answer::GoOn},
+        {"\t G\n", rt::Answer::GoOn}, {"gone?\n", rt::Answer::GoOn}, {"g", rt::Answer::GoOn},
         {"a\n", rt::Answer::Abort}, {"x\n", rt::Answer::Abort}, {"\n", rt::Answer::Abort},
+        {"x g\n", rt::Answer::Abort}, {"  \n", rt::Answer::Abort}, {"abort, go\n", rt::Answer::Abort},
+        {"\rg\n", rt::Answer::Abort},  // a control byte is no blank
         {"", rt::Answer::Abort},  // end of input aborts
     };
     const rt::ErrorInfo e = sample_error(true);
