@@ -8,9 +8,9 @@ BUILD   := build/main
 RELEASE := build/release
 ASAN    := build/asan
 TSAN    := build/tsan
-# The tests that run threads (the matrix writer's pieces and the full-screen
-# console's painter), run again under ThreadSanitizer.
-TSAN_TESTS := DbfPieces|MatrixWriter|MatrixRun|ScreenConsole|ConsoleRun
+# The tests that run threads (the matrix writer's pieces, the full-screen
+# console's painter and run contexts side by side), run again under ThreadSanitizer.
+TSAN_TESTS := DbfPieces|MatrixWriter|MatrixRun|ScreenConsole|ConsoleRun|RunContext
 RUNDIR  := build/run
 SAMPLE_PATENTS ?= 300
 SAMPLE_SEED    ?= 1

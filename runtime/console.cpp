@@ -9,7 +9,9 @@
 #include <map>
 #include <optional>
 
+#include "runtime/files.h"
 #include "runtime/input_lines.h"
+#include "runtime/run_context.h"
 #include "runtime/screen_console.h"
 #include "runtime/standard_output.h"
 #include "runtime/value.h"
@@ -148,6 +150,7 @@ private:
 
 // --- The console in use ----------------------------------------------------------
 
+// Process-wide: there is one terminal, and one thread (the main one) drives it.
 std::unique_ptr<Console>& current() {
     static std::unique_ptr<Console> c;
     return c;
@@ -187,10 +190,7 @@ struct Statements {
     std::vector<Console::Field> gets;    // fields created since the last readmodal
 };
 
-Statements& statements() {
-    static Statements s;
-    return s;
-}
+Statements& statements() { return context().part<Statements>(); }
 
 }  // namespace
 

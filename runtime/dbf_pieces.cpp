@@ -12,6 +12,7 @@
 
 #include "runtime/files.h"
 #include "runtime/interrupt.h"
+#include "runtime/run_context.h"
 
 namespace rt {
 
@@ -141,8 +142,14 @@ void write_dbf_in_pieces(const std::string& path, std::vector<FieldDesc> fields,
     PieceQueue queue(rows, per_piece);
     {
         Crew crew(queue);
+        // The helpers run in the caller's context: a piece is made from what
+        // the caller's run holds, not the main one's.
+        RunContext& owner = context();
         for (unsigned t = 1; t < threads; ++t) {
-            crew.start([&, piece = make_piece(per_piece)] { write_pieces(queue, file, piece, records_at, length, false); });
+            crew.start([&, piece = make_piece(per_piece)] {
+                const ScopedContext in_owner(owner);
+                write_pieces(queue, file, piece, records_at, length, false);
+            });
         }
         write_pieces(queue, file, make_piece(per_piece), records_at, length, true);
     }

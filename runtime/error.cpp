@@ -1,7 +1,7 @@
 // The error handler and the texts of error reports. The lowest floor of the
-// runtime, with links.h: it uses no other part of it. What a report needs from
-// above (the console's dialog, the lines line output holds back) is installed
-// from there.
+// runtime, with links.h: it uses no other part of it but the run context that
+// holds its handler. What a report needs from above (the console's dialog, the
+// lines line output holds back) is installed from there.
 #include "runtime/error.h"
 
 #include <fcntl.h>
@@ -10,35 +10,39 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "runtime/links.h"
+#include "runtime/run_context.h"
 
 namespace rt {
 
 namespace {
 
-std::string& current_stage() {
-    static std::string stage;
-    return stage;
-}
+struct Stage {
+    std::string name;
+};
+
+std::string& current_stage() { return context().part<Stage>().name; }
 
 // Empty while the default handler is in force.
-ErrorHandler& installed_handler() {
-    static ErrorHandler h;
-    return h;
-}
+ErrorHandler& installed_handler() { return context().part<ErrorHandler>(); }
 
 // What the default handler asks; empty until the start-up installs it.
+// Process-wide: it asks on the one terminal, and is installed once, before
+// any other thread runs.
 ErrorHandler& error_dialog() {
     static ErrorHandler dialog;
     return dialog;
 }
 
-void (*before_report)() = nullptr;
+// Process-wide, atomic: any context's line output installs the same step (it
+// writes the lines held by the context current then), from any thread.
+std::atomic<void (*)()> before_report{nullptr};
 
 // A value may hold any byte and be as wide as a field: show it quoted on one
 // line, control bytes as '?', and cut long ones.
@@ -224,7 +228,7 @@ void set_error_dialog(ErrorHandler dialog) { error_dialog() = std::move(dialog);
 void set_before_report(void (*step)()) { before_report = step; }
 
 void raise(const ErrorInfo& e) {
-    if (before_report) before_report();
+    if (void (*step)() = before_report.load()) step();
     // A copy: the handler may install another one while it runs.
     const ErrorHandler h = installed_handler();
     const Answer answer = h ? h(e) : default_error_handler(e);

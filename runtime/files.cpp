@@ -16,11 +16,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
 #include "runtime/links.h"
+#include "runtime/run_context.h"
 #include "runtime/stale_files.h"
 
 namespace rt {
@@ -32,23 +34,33 @@ namespace {
 // A fixed table of plain character arrays, so that a signal handler can walk it
 // without allocating. A slot is filled before it is marked used and marked free
 // before it is reused; the fences keep the compiler from reordering the two.
+// The table is process-wide, as the handler that ends the process walks it
+// for every context; each slot names the context that took it. Threads take,
+// free and look up slots under slots_mutex; the handler never takes it (it
+// only reads the state, which a slot gets after its names).
 
 enum SlotState : int { kFree = 0, kWriting = 1, kSetAside = 2 };
 
 struct Slot {
     volatile std::sig_atomic_t state = kFree;
+    const RunContext* owner = nullptr;
     char tmp[PATH_MAX];
     char original[PATH_MAX];  // the file's own name
 };
 
 constexpr int kSlots = 64;
 Slot slots[kSlots];
-unsigned long next_number = 0;  // the n of the names
+std::mutex slots_mutex;
+// Process-wide and atomic: two contexts may name a temporary file beside the
+// same file at once, and the names must differ.
+std::atomic<unsigned long> next_number{0};  // the n of the names
 
 Slot* take_slot(const std::string& tmp, const std::string& original, SlotState state) {
     if (tmp.size() >= PATH_MAX || original.size() >= PATH_MAX) return nullptr;
+    const std::lock_guard<std::mutex> lock(slots_mutex);
     for (Slot& s : slots) {
         if (s.state != kFree) continue;
+        s.owner = &context();
         std::memcpy(s.tmp, tmp.c_str(), tmp.size() + 1);
         std::memcpy(s.original, original.c_str(), original.size() + 1);
         std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -59,15 +71,31 @@ Slot* take_slot(const std::string& tmp, const std::string& original, SlotState s
 }
 
 void free_slot(Slot& s) {
+    const std::lock_guard<std::mutex> lock(slots_mutex);
     s.state = kFree;
     std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+// A slot of the current context; its names stay as they are until it is
+// freed, which only this context does.
 Slot* find_slot(const std::string& name, bool by_tmp, SlotState state) {
+    const std::lock_guard<std::mutex> lock(slots_mutex);
+    const RunContext* here = &context();
     for (Slot& s : slots) {
-        if (s.state == state && name == (by_tmp ? s.tmp : s.original)) return &s;
+        if (s.state == state && s.owner == here && name == (by_tmp ? s.tmp : s.original)) return &s;
     }
     return nullptr;
+}
+
+// The slots in use that the current context took.
+std::vector<Slot*> slots_of_context() {
+    const std::lock_guard<std::mutex> lock(slots_mutex);
+    const RunContext* here = &context();
+    std::vector<Slot*> taken;
+    for (Slot& s : slots) {
+        if (s.state != kFree && s.owner == here) taken.push_back(&s);
+    }
+    return taken;
 }
 
 std::string temp_name(const std::string& path, const char* mark) {
@@ -87,10 +115,7 @@ struct OpenFile {
     std::string tmp;  // a file made by fcreate, until it is put in place
 };
 
-std::map<int, OpenFile>& open_files() {
-    static std::map<int, OpenFile> files;
-    return files;
-}
+std::map<int, OpenFile>& open_files() { return context().part<std::map<int, OpenFile>>(); }
 
 bool is_open(int handle) { return open_files().count(handle) != 0; }
 
@@ -101,10 +126,7 @@ struct Held {
     std::string target;   // the file it replaces (a link's target)
 };
 
-std::map<std::string, Held>& held_files() {
-    static std::map<std::string, Held> files;
-    return files;
-}
+std::map<std::string, Held>& held_files() { return context().part<std::map<std::string, Held>>(); }
 
 }  // namespace
 
@@ -123,7 +145,7 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
 }
 
 int fopen(const std::string& name) {
-    const std::string where = held_path(name);
+    const std::string where = held_path(in_folder(name));
     // Not blocking: a FIFO under the name would otherwise wait for a writer.
     const int fd = retry_interrupted([&] { return ::open(where.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
     if (fd < 0) return -1;
@@ -137,7 +159,8 @@ int fopen(const std::string& name) {
     return fd;
 }
 
-int fcreate(const std::string& name) {
+int fcreate(const std::string& given) {
+    const std::string name = in_folder(given);
     struct stat st {};
     if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {  // never to be replaced
         errno = EISDIR;
@@ -221,7 +244,7 @@ std::optional<mode_t> replaced_mode(const std::string& target) {
 }  // namespace
 
 void ferase(const std::string& name) {
-    const std::string target = write_target(held_path(name));
+    const std::string target = write_target(held_path(in_folder(name)));
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !may_write(target)) return;
     const std::string aside = temp_name(target, kSetAsideMark);
@@ -235,13 +258,13 @@ void ferase(const std::string& name) {
 
 bool file_exists(const std::string& name) {
     struct stat st {};
-    return ::stat(held_path(name).c_str(), &st) == 0;
+    return ::stat(held_path(in_folder(name)).c_str(), &st) == 0;
 }
 
 // --- Temporary files ------------------------------------------------------------
 
 int create_temp_file(const std::string& path, std::string& tmp) {
-    const std::string target = write_target(held_path(path));
+    const std::string target = write_target(held_path(in_folder(path)));
     struct stat st {};
     const bool there = ::stat(target.c_str(), &st) == 0;
     // A FIFO or a socket is no file: writing to it would hand the bytes to
@@ -279,8 +302,9 @@ int create_temp_file(const std::string& path, std::string& tmp) {
     return -1;
 }
 
-bool commit_temp_file(const std::string& tmp, const std::string& path) {
+bool commit_temp_file(const std::string& tmp, const std::string& given) {
     if (tmp.empty()) return true;  // written in place
+    const std::string path = in_folder(given);
     Slot* s = find_slot(tmp, true, kWriting);
     const std::string target = s ? std::string(s->original) : path;
     if (!may_write(target) || ::rename(tmp.c_str(), target.c_str()) != 0) return false;
@@ -296,7 +320,7 @@ bool commit_temp_file(const std::string& tmp, const std::string& path) {
 }
 
 std::string live_temp_file(const std::string& path) {
-    const Slot* s = find_slot(write_target(path), false, kWriting);
+    const Slot* s = find_slot(write_target(in_folder(path)), false, kWriting);
     return s ? std::string(s->tmp) : std::string();
 }
 
@@ -308,8 +332,8 @@ void discard_temp_file(const std::string& tmp) {
 
 void finish_temp_files(bool complete) {
     held_files().clear();
-    for (Slot& s : slots) {
-        if (s.state == kFree) continue;
+    for (Slot* taken : slots_of_context()) {
+        Slot& s = *taken;
         if (s.state == kSetAside && !complete) {
             put_back(s);
         } else {
@@ -352,7 +376,7 @@ void put_closed_file_in_place(bool closed, const std::string& tmp, const std::st
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(std::string path, std::string table) : path_(std::move(path)), table_(std::move(table)) {
+ReplacingFile::ReplacingFile(std::string path, std::string table) : path_(in_folder(path)), table_(std::move(table)) {
     const int fd = create_temp_file(path_, tmp_);
     if (fd >= 0) {
         f_ = ::fdopen(fd, "wb");
@@ -436,8 +460,9 @@ bool file_holds(const std::string& path, const std::vector<std::string_view>& pa
 
 }  // namespace
 
-void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
+void write_file_replacing(const std::string& given, const std::vector<std::string_view>& parts,
                           const std::string& table) {
+    const std::string path = in_folder(given);
     if (file_holds(held_path(path), parts)) return;
     ReplacingFile f(path, table);
     for (std::string_view part : parts) f.write(part.data(), part.size());
@@ -450,7 +475,8 @@ void write_file_replacing(const std::string& path, const std::vector<std::string
 
 namespace rt {
 
-bool hold_file(const std::string& path) {
+bool hold_file(const std::string& given) {
+    const std::string path = in_folder(given);
     if (held_files().count(path)) return true;
     const std::string target = write_target(path);
     // Anything but a regular file under the name (a folder, a FIFO, a device)
@@ -463,12 +489,14 @@ bool hold_file(const std::string& path) {
     return true;
 }
 
-std::string held_path(const std::string& path) {
+std::string held_path(const std::string& given) {
+    const std::string path = in_folder(given);
     const auto it = held_files().find(path);
     return it == held_files().end() ? path : it->second.staging;
 }
 
-void release_file(const std::string& path) {
+void release_file(const std::string& given) {
+    const std::string path = in_folder(given);
     const auto it = held_files().find(path);
     if (it == held_files().end()) return;
     const Held held = std::move(it->second);
@@ -500,7 +528,7 @@ void release_file(const std::string& path) {
 
 namespace rt {
 
-PositionedFile::PositionedFile(std::string path, std::string table) : path_(std::move(path)), table_(std::move(table)) {
+PositionedFile::PositionedFile(std::string path, std::string table) : path_(in_folder(path)), table_(std::move(table)) {
     fd_ = create_temp_file(path_, tmp_);
     if (fd_ < 0) {
         fail(kCreateError, "cannot create file", path_ + ": " + file_failure(errno, path_, true), table_, {}, path_);

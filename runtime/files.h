@@ -1,5 +1,6 @@
-// Byte files by name in the current directory, through small integer handles,
-// and the temporary files through which every file is written.
+// Byte files by name in the current context's folder (in_folder, a relative
+// name; "." in the main context), through small integer handles, and the
+// temporary files through which every file is written.
 //
 // A file the runtime writes (a table, an index, the alternate file, a file made
 // by fcreate) is written under a temporary name beside it and renamed into place
@@ -82,12 +83,14 @@ std::string live_temp_file(const std::string& path);
 // Removes a live temporary file.
 void discard_temp_file(const std::string& tmp);
 
-// At the end of a run: after a complete run the files set aside are removed;
-// after a run ended early the files being written are removed and each file
-// set aside is put back where nothing took its place.
+// At the end of a run, for the temporary files of the current context: after
+// a complete run the files set aside are removed; after a run ended early the
+// files being written are removed and each file set aside is put back where
+// nothing took its place.
 void finish_temp_files(bool complete);
-// The same as finish_temp_files(false) with async-signal-safe calls only, for a
-// signal handler that ends the process at once.
+// The same as finish_temp_files(false) for the files of every context, with
+// async-signal-safe calls only, for a signal handler that ends the process at
+// once.
 void finish_temp_files_now() noexcept;
 
 // --- Files replaced whole --------------------------------------------------------

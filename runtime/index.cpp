@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "runtime/error.h"
+#include "runtime/run_context.h"
 
 namespace rt {
 
@@ -24,7 +25,7 @@ constexpr std::string_view kMagic = "CVIDX1";
 
 std::string idx_path(const std::string& file) {
     bool has_ext = file.size() >= 4 && same_name(std::string_view(file).substr(file.size() - 4), ".idx");
-    return has_ext ? file : file + ".idx";
+    return in_folder(has_ext ? file : file + ".idx");
 }
 
 [[noreturn]] void bad_key(int code, const Table& t, const std::string& key_text, const std::string& field,

@@ -10,12 +10,14 @@
 namespace rt {
 
 namespace detail {
-volatile std::sig_atomic_t interrupt_pending = 0;
+std::atomic<int> interrupt_pending{0};
 }  // namespace detail
 
 namespace {
 
-volatile std::sig_atomic_t received = 0;
+// Process-wide, atomic and lock-free like the flag above: the signal is the
+// process's, and the handler sets it while any thread may read it.
+std::atomic<int> received{0};
 
 constexpr int kInterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
 

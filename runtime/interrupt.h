@@ -9,6 +9,7 @@
 // aside (see files.h).
 #pragma once
 
+#include <atomic>
 #include <csignal>
 #include <string>
 
@@ -33,14 +34,17 @@ int interrupt_signal();
 std::string signal_name(int sig);
 
 namespace detail {
-extern volatile std::sig_atomic_t interrupt_pending;
+// Process-wide, as a signal is: every thread, in any context, stops at its
+// next safe point. Lock-free, so that the handler may set it.
+extern std::atomic<int> interrupt_pending;
+static_assert(std::atomic<int>::is_always_lock_free);
 [[noreturn]] void throw_interrupted();
 }  // namespace detail
 
 // Throws Interrupted once after a signal; later calls (the cleanup that follows)
 // return.
 inline void check_interrupt() {
-    if (detail::interrupt_pending) detail::throw_interrupted();
+    if (detail::interrupt_pending.load(std::memory_order_relaxed)) detail::throw_interrupted();
 }
 
 }  // namespace rt

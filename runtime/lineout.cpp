@@ -22,6 +22,7 @@
 #include "runtime/error.h"
 #include "runtime/files.h"
 #include "runtime/interrupt.h"
+#include "runtime/run_context.h"
 #include "runtime/settings.h"
 
 namespace rt {
@@ -39,17 +40,14 @@ struct Alternate {
 
 constexpr size_t kHeldBytes = 64 << 10;  // a batch writes at least this much at a time
 
-Alternate& alternate() {
-    static Alternate a;
-    return a;
-}
+Alternate& alternate() { return context().part<Alternate>(); }
 
 // ".txt" is added when the last part of the path has no '.'.
 std::string alternate_path(const std::string& name) {
     const size_t slash = name.rfind('/');
     const size_t last_part = slash == std::string::npos ? 0 : slash + 1;
-    if (name.find('.', last_part) != std::string::npos) return name;
-    return name + ".txt";
+    if (name.find('.', last_part) != std::string::npos) return in_folder(name);
+    return in_folder(name + ".txt");
 }
 
 // Shows text on the console (as a line or at the cursor) and echoes it, with

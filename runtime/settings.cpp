@@ -6,13 +6,11 @@
 
 #include "runtime/error.h"
 #include "runtime/lineout.h"
+#include "runtime/run_context.h"
 
 namespace rt {
 
-Settings& settings() {
-    static Settings s;
-    return s;
-}
+Settings& settings() { return context().part<Settings>(); }
 
 void reset_settings() { settings() = Settings{}; }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/error.h"
+#include "runtime/run_context.h"
 #include "runtime/interrupt.h"
 
 namespace rt {
@@ -44,7 +45,7 @@ std::string fields_of(const Table& t) {
     return list;
 }
 
-std::string table_path(const std::string& name) { return ends_with_dbf(name) ? name : name + ".dbf"; }
+std::string table_path(const std::string& name) { return in_folder(ends_with_dbf(name) ? name : name + ".dbf"); }
 
 bool number_field_text(double v, int len, int dec, std::string& out) {
     if (!std::isfinite(v)) return false;

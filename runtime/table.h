@@ -112,7 +112,8 @@ private:
     std::unordered_map<std::string, int> positions_;  // upper-case name -> position
 };
 
-// The file of a table: name + ".dbf", unless the name already ends in ".dbf".
+// The file of a table: name + ".dbf", unless the name already ends in ".dbf",
+// in the current context's folder (in_folder).
 std::string table_path(const std::string& name);
 
 // "its fields: A, B, C", for a message on a field a table lacks.

@@ -9,6 +9,7 @@
 
 #include "runtime/error.h"
 #include "runtime/interrupt.h"
+#include "runtime/run_context.h"
 #include "runtime/settings.h"
 
 namespace rt {
@@ -27,10 +28,7 @@ struct Areas {
     ImageCache images;
 };
 
-Areas& areas() {
-    static Areas a;
-    return a;
-}
+Areas& areas() { return context().part<Areas>(); }
 
 // Sets a flag for as long as a scope runs (also when it is left by an error).
 class FlagGuard {
