@@ -9,8 +9,9 @@ RELEASE := build/release
 ASAN    := build/asan
 TSAN    := build/tsan
 # The tests that run threads (the matrix writer's pieces, the full-screen
-# console's painter and run contexts side by side), run again under ThreadSanitizer.
-TSAN_TESTS := DbfPieces|MatrixWriter|MatrixRun|ScreenConsole|ConsoleRun|RunContext
+# console's painter, run contexts side by side and whole runs whose intervals
+# are computed side by side), run again under ThreadSanitizer.
+TSAN_TESTS := DbfPieces|MatrixWriter|MatrixRun|ScreenConsole|ConsoleRun|RunContext|SideBySide|FailedRerun|InterruptedRun
 RUNDIR  := build/run
 SAMPLE_PATENTS ?= 300
 SAMPLE_SEED    ?= 1
@@ -37,7 +38,7 @@ test: build
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(ASAN) --output-on-failure -j $(JOBS)
 	cmake -S . -B $(TSAN) $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANT_TSAN=ON
-	cmake --build $(TSAN) -j $(JOBS) --target corvant_tests
+	cmake --build $(TSAN) -j $(JOBS) --target corvant_tests corvant gen_sample
 	TSAN_OPTIONS=halt_on_error=1 \
 	  ctest --test-dir $(TSAN) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 

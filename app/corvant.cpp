@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/interval_job.h"
+#include "app/side_by_side.h"
 #include "app/program.h"
 #include "app/stage_clock.h"
 #include "runtime/console.h"
@@ -168,18 +170,75 @@ double build_ti2(const std::string& v4) {
     return endyear;
 }
 
-// After output: ti2 reopened, every flag cleared, and the record pointer on the
-// first record of the next larger year (or at end of file).
-void advance_to_next_year(double nyear) {
-    rt::dbcloseall();
+}  // namespace
+
+void reopen_ti2() {
     rt::DbSelectArea(3);
     rt::dbusearea("ti2");
     rt::dbeval([] { rt::dbrecall(); });
     rt::dbsetindex("fyear");
+}
+
+void run_interval_stages(Interval& interval, PendingMatrix& matrix) {
+    {
+        StageClock clock("ti2 and loop");
+        rt::DbSelectArea(3);
+        set_interval_filter(interval);
+        rt::dbgotop();
+        rt::dbcreateindex("nr", "nr");
+    }
+    {
+        StageClock clock("word tables");
+        build_word_table(interval);
+    }
+    bool matrix_built = false;
+    CooccCells coocc;
+    {
+        StageClock clock("matrix and coocc");
+        matrix_built = build_matrix(interval, matrix, coocc);
+    }
+    if (matrix_built) output(interval, coocc);
+}
+
+namespace {
+
+// After output: ti2 reopened, every flag cleared, and the record pointer on the
+// first record of the next larger year (or at end of file).
+void advance_to_next_year(double nyear) {
+    rt::dbcloseall();
+    reopen_ti2();
     rt::WorkArea& c = rt::current();
     const int fyear = c.table().need_field("fyear");
     rt::dbseek(nyear);
     while (c.num(fyear) == nyear && !c.eof()) rt::dbskip();
+}
+
+// The interval that begins at the record of ti2 in area 3; false when it
+// would reach past endyear.
+bool interval_here(Interval& interval, double endyear) {
+    rt::WorkArea& c = rt::current();
+    const int fyear = c.table().need_field("fyear");
+    const rt::Number year = c.table().number(c.recno(), fyear);
+    interval.vyear = rt::ltrim(rt::str(year));
+    interval.nyear = year.v;
+    interval.vwrd = "wrd" + interval.vyear;
+    return interval.nyear + (interval.nryears - 1) <= endyear;
+}
+
+// Every interval the loop will run, read from ti2 in the order of its fyear
+// index, and ti2 closed (on disk as built) for the workers to read.
+std::vector<Interval> intervals_ahead(const Interval& first, double endyear) {
+    std::vector<Interval> intervals;
+    rt::DbSelectArea(3);
+    rt::WorkArea& c = rt::current();
+    const int fyear = c.table().need_field("fyear");
+    Interval interval = first;
+    while (!c.eof() && interval_here(interval, endyear)) {
+        intervals.push_back(interval);
+        while (c.num(fyear) == interval.nyear && !c.eof()) rt::dbskip();
+    }
+    rt::dbcloseall();
+    return intervals;
 }
 
 // The opening text, the input screen, ti2, and one pass of the loop per
@@ -195,32 +254,14 @@ void run_intervals(PendingMatrix& matrix) {
         endyear = build_ti2(interval.v4);
     }
 
-    rt::WorkArea& c = rt::area(3);
-    const int fyear = c.table().need_field("fyear");
-    while (!c.eof()) {
-        const rt::Number year = c.table().number(c.recno(), fyear);
-        interval.vyear = rt::ltrim(rt::str(year));
-        interval.nyear = year.v;
-        interval.vwrd = "wrd" + interval.vyear;
-        if (interval.nyear + (interval.nryears - 1) > endyear) break;
-        {
-            StageClock clock("ti2 and loop");
-            rt::DbSelectArea(3);
-            set_interval_filter(interval);
-            rt::dbgotop();
-            rt::dbcreateindex("nr", "nr");
-        }
-        {
-            StageClock clock("word tables");
-            build_word_table(interval);
-        }
-        bool matrix_built = false;
-        CooccCells coocc;
-        {
-            StageClock clock("matrix and coocc");
-            matrix_built = build_matrix(interval, matrix, coocc);
-        }
-        if (matrix_built) output(interval, coocc);
+    if (const unsigned threads = writer_threads(); threads > 1 && folder_allows_side_by_side()) {
+        run_intervals_side_by_side(intervals_ahead(interval, endyear), threads, matrix);
+        return;
+    }
+    rt::DbSelectArea(3);
+    while (!rt::current().eof()) {
+        if (!interval_here(interval, endyear)) break;
+        run_interval_stages(interval, matrix);
         StageClock clock("ti2 and loop");
         advance_to_next_year(interval.nyear);
     }

@@ -41,7 +41,8 @@ bool listed(const List& list, std::string_view name) {
 }  // namespace
 
 bool is_own_file(const std::string& name) {
-    if (name == "temp.txt" || listed(kWorkingTables, name) || listed(kIndexFiles, name)) return true;
+    // "scratch": the folders in which intervals are computed side by side.
+    if (name == "temp.txt" || name == "scratch" || listed(kWorkingTables, name) || listed(kIndexFiles, name)) return true;
     return std::any_of(kPerInterval.begin(), kPerInterval.end(),
                        [&](const PerInterval& f) { return is_year_file(name, f); });
 }

@@ -12,6 +12,7 @@
 // significance.cpp  the significance overlay
 // network.cpp       the network file
 // place_label.cpp   the one rule that names a place
+// interval_job.cpp  intervals computed side by side, put in place in order
 //
 // Shared pieces: overlay_text.h (W-line parts, opening and ending an overlay),
 // coocc_cells.h (the non-zero cells of coocc, kept from its writing),
@@ -87,8 +88,9 @@ struct PendingMatrix {
 // counting goes, so matrix.dbf then holds what writing it in every interval
 // would have left, the counts reached so far when the counting was aborted.
 bool build_matrix(const Interval& interval, PendingMatrix& matrix, CooccCells& coocc);
-// The threads that write matrix.dbf: CORVANT_THREADS when it holds a whole
-// number of at least 1 (at most 256), else the number of cores.
+// The threads that write matrix.dbf, and the intervals computed side by side:
+// CORVANT_THREADS when it holds a whole number of at least 1 (at most 256),
+// else the number of cores.
 unsigned writer_threads();
 // `threads` threads write the records side by side; 1 writes them in order
 // from the calling thread alone. The file is the same byte for byte.

@@ -1,5 +1,6 @@
 #include "app/stage_clock.h"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,13 @@ StageObserver& observer() {
     static StageObserver o;
     return o;
 }
+
+// Intervals computed side by side time their stages on several threads at
+// once: the observer hears them one at a time.
+std::mutex& observer_mutex() {
+    static std::mutex m;
+    return m;
+}
 }  // namespace
 
 void set_stage_observer(StageObserver o) { observer() = std::move(o); }
@@ -23,6 +31,7 @@ StageClock::StageClock(std::string_view stage) : stage_(stage), start_(std::chro
 StageClock::~StageClock() {
     if (!observer()) return;
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start_;
+    const std::lock_guard lock(observer_mutex());
     observer()(stage_, d.count());
 }
 

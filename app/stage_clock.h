@@ -11,7 +11,9 @@ namespace corvant {
 using StageObserver = std::function<void(std::string_view stage, double seconds)>;
 void set_stage_observer(StageObserver observer);
 
-// Reports the time from its making to its end to the observer, if any.
+// Reports the time from its making to its end to the observer, if any; the
+// observer is called by one thread at a time. With intervals side by side the
+// times of a stage add up over the threads.
 class StageClock {
 public:
     explicit StageClock(std::string_view stage);

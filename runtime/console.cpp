@@ -158,7 +158,17 @@ std::unique_ptr<Console>& current() {
 
 }  // namespace
 
+namespace {
+
+// The console a context of its own has taken in place of the terminal, if any.
+struct ContextConsole {
+    Console* console = nullptr;
+};
+
+}  // namespace
+
 Console& console() {
+    if (Console* own = context().part<ContextConsole>().console) return *own;
     std::unique_ptr<Console>& c = current();
     if (!c) {
         if (::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) c = open_screen_console();
@@ -166,6 +176,8 @@ Console& console() {
     }
     return *c;
 }
+
+void set_context_console(Console* c) { context().part<ContextConsole>().console = c; }
 
 void use_stream_console() {
     shutdown_console();

@@ -62,6 +62,10 @@ public:
 
 // Picks the console kind from the standard streams. Stays until shutdown_console().
 Console& console();
+// Makes console() give c in the current context (nullptr: the process's
+// console again): a thread working in a context of its own writes its screen
+// text there, and one thread alone drives the terminal. c outlives its use.
+void set_context_console(Console* c);
 // Forces the stream console (tests).
 void use_stream_console();
 // Shuts the console down; returns whether its standard output was lost

@@ -460,10 +460,21 @@ bool file_holds(const std::string& path, const std::vector<std::string_view>& pa
 
 }  // namespace
 
+namespace {
+
+std::set<std::string>& kept_files() { return context().part<std::set<std::string>>(); }
+
+}  // namespace
+
+const std::set<std::string>& files_kept_as_written() { return kept_files(); }
+
 void write_file_replacing(const std::string& given, const std::vector<std::string_view>& parts,
                           const std::string& table) {
     const std::string path = in_folder(given);
-    if (file_holds(held_path(path), parts)) return;
+    if (file_holds(held_path(path), parts)) {
+        kept_files().insert(path);
+        return;
+    }
     ReplacingFile f(path, table);
     for (std::string_view part : parts) f.write(part.data(), part.size());
     f.commit();

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -127,6 +128,10 @@ private:
 // A writable file that already holds exactly these bytes is left as it is.
 void write_file_replacing(const std::string& path, const std::vector<std::string_view>& parts,
                           const std::string& table = {});
+// The files (as in_folder names them) that write_file_replacing left as they
+// were in the current context because they held the bytes already: written
+// all the same, for whoever puts the context's files in place elsewhere.
+const std::set<std::string>& files_kept_as_written();
 
 }  // namespace rt
 

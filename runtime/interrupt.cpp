@@ -60,6 +60,12 @@ sigset_t interrupt_signals() {
 
 int interrupt_signal() { return received; }
 
+bool rearm_interrupt() {
+    if (received == 0) return false;
+    detail::interrupt_pending = 1;
+    return true;
+}
+
 std::string signal_name(int sig) {
     switch (sig) {
         case SIGINT: return "SIGINT";

@@ -41,6 +41,11 @@ static_assert(std::atomic<int>::is_always_lock_free);
 [[noreturn]] void throw_interrupted();
 }  // namespace detail
 
+// After a signal, makes the next safe point of some thread throw Interrupted
+// again (the flag is taken by the first thread that throws): called until
+// every thread working for the run has stopped. False while no signal came.
+bool rearm_interrupt();
+
 // Throws Interrupted once after a signal; later calls (the cleanup that follows)
 // return.
 inline void check_interrupt() {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string_view>
 
 namespace rt {
@@ -66,7 +67,14 @@ void clear_stale_temp_files(const std::string& folder, const OwnFileRule& own, b
         const std::string path = prefix + e->d_name;
         const std::string original = prefix + t->original;
         struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        // A folder being written (the scratch folder of a worker) goes whole.
+        if (S_ISDIR(st.st_mode) && !t->set_aside) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+            continue;
+        }
+        if (!S_ISREG(st.st_mode)) continue;
         // A file set aside goes back only under a real name of its own and
         // only where nothing took its place.
         const bool put_back = t->set_aside && !parse_temp_name(t->original) &&

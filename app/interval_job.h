@@ -1,0 +1,107 @@
+// One moving interval computed on a thread of its own, in a scratch folder
+// inside the run folder, with what it shows and asks kept for the committer.
+//
+// The worker runs the interval's stages in a run context whose folder is the
+// scratch folder; every file of the run folder is hard-linked into it first,
+// so the interval reads the run folder as it stood before the loop (each
+// runtime write replaces a file by rename: a link never lets the worker
+// change the run folder's file). Its screen text and its error reports go
+// into the job's events, in the order they happen; a report waits there
+// until the committer gives the user's answer.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <sys/types.h>
+#include <thread>
+#include <vector>
+
+#include "app/program.h"
+#include "runtime/error.h"
+
+namespace corvant {
+
+// What a worker did that the user sees: screen text and error reports.
+struct ScreenEvent {
+    enum Kind { Clear, SetPos, Devout, Line, Text, Report };
+    explicit ScreenEvent(Kind k, int r = 0, int c = 0, std::string t = {}) : kind(k), row(r), col(c), text(std::move(t)) {}
+    Kind kind;
+    int row = 0, col = 0;
+    std::string text;
+    rt::ErrorInfo report;  // Report: answered by the committer
+};
+
+class IntervalJob {
+public:
+    // folder: the scratch folder to make, inside the run folder.
+    IntervalJob(const Interval& interval, const std::string& folder);
+    ~IntervalJob();  // joins the worker, removes the scratch folder
+    IntervalJob(const IntervalJob&) = delete;
+    IntervalJob& operator=(const IntervalJob&) = delete;
+
+    // Links the run folder's files into the scratch folder and starts the worker.
+    void start();
+
+    // Waits (with a way out every few milliseconds: `stop_waiting` true ends
+    // the wait) for events or the end of the worker; takes the events waiting.
+    // False once the worker is done and every event was taken.
+    bool next_events(std::deque<ScreenEvent>& events, const std::function<bool()>& stop_waiting);
+    // A report of the worker as the one-thread run words it: the scratch
+    // folder's names given as the run folder's.
+    rt::ErrorInfo as_in_run_folder(rt::ErrorInfo e) const;
+    // The user's answer to the report the worker waits on.
+    void answer(rt::Answer a);
+    // From now on every report of the worker is answered abort at once,
+    // the one waiting too.
+    void cancel();
+    // Waits for the worker's end.
+    void join();
+    bool started() const { return worker_.joinable() || joined_; }
+
+    // After join: moves into the run folder every file the interval wrote
+    // (new, or replaced since it was linked) and removes those it erased.
+    void put_files_in_place(bool complete);
+    // What the worker's run ended on (nullptr: it ran to its end).
+    std::exception_ptr failure() const { return failure_; }
+    // The interval's matrix records (held false: the interval left matrix as it was).
+    PendingMatrix& matrix() { return matrix_; }
+
+private:
+    void work();
+    rt::Answer wait_for_answer(const rt::ErrorInfo& e);
+    void push(ScreenEvent e);
+
+    Interval interval_;
+    std::string folder_;
+    std::map<std::string, ino_t> linked_;  // name -> inode as linked
+    std::set<std::string> kept_;           // paths written with the bytes they held
+    bool relative_links_ = false;          // a relative link was mirrored
+    PendingMatrix matrix_;
+    std::exception_ptr failure_;
+
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::deque<ScreenEvent> events_;
+    std::optional<rt::Answer> answer_;
+    bool done_ = false;
+    bool cancelled_ = false;
+    bool joined_ = false;
+    std::thread worker_;
+
+    friend class RecordingConsole;
+};
+
+// The stages of one interval as the loop runs them, ti2 open in area 3 with
+// the fyear index and every flag cleared: the interval filter, the nr index,
+// the word table, the matrix and output.
+void run_interval_stages(Interval& interval, PendingMatrix& matrix);
+// ti2 reopened in area 3, every flag cleared, the fyear index in force.
+void reopen_ti2();
+
+}  // namespace corvant

@@ -1,0 +1,93 @@
+// The committer of the intervals computed side by side: it takes them in
+// interval order, shows what each showed and asks what each asks, and puts
+// each one's files in place before the next one's.
+#include "app/side_by_side.h"
+
+#include <unistd.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/interval_job.h"
+#include "runtime/console.h"
+#include "runtime/interrupt.h"
+#include "runtime/run_context.h"
+#include "runtime/stale_files.h"
+
+namespace corvant {
+
+namespace {
+
+// The events of one worker on the real console, its reports asked of the user.
+void show(IntervalJob& job, std::deque<ScreenEvent>& events) {
+    rt::Console& c = rt::console();
+    for (ScreenEvent& e : events) {
+        switch (e.kind) {
+            case ScreenEvent::Clear: c.clear(); break;
+            case ScreenEvent::SetPos: c.setpos(e.row, e.col); break;
+            case ScreenEvent::Devout: c.devout(e.row, e.col, e.text); break;
+            case ScreenEvent::Line: c.line(e.text); break;
+            case ScreenEvent::Text: c.text(e.text); break;
+            case ScreenEvent::Report: job.answer(rt::default_error_handler(job.as_in_run_folder(e.report))); break;
+        }
+    }
+    events.clear();
+}
+
+// After a signal: every worker still running stops at its next safe point.
+void stop_all(std::vector<std::unique_ptr<IntervalJob>>& jobs) {
+    for (auto& job : jobs) {
+        if (!job) continue;
+        job->cancel();
+        std::deque<ScreenEvent> dropped;
+        while (job->started() && job->next_events(dropped, [] { return rt::rearm_interrupt(), false; })) dropped.clear();
+        job->join();
+    }
+}
+
+}  // namespace
+
+void run_intervals_side_by_side(const std::vector<Interval>& intervals, unsigned threads, PendingMatrix& matrix) {
+    std::vector<std::unique_ptr<IntervalJob>> jobs(intervals.size());
+    size_t next_start = 0;
+    const std::string pid = std::to_string(::getpid());
+    auto start_up_to = [&](size_t end) {
+        for (; next_start < end && next_start < intervals.size(); ++next_start) {
+            jobs[next_start] = std::make_unique<IntervalJob>(
+                intervals[next_start], rt::in_folder("scratch") + rt::kWritingMark + pid + "_" + std::to_string(next_start));
+            jobs[next_start]->start();
+        }
+    };
+    auto signalled = [] { return rt::interrupt_signal() != 0; };
+    for (size_t k = 0; k < intervals.size(); ++k) {
+        start_up_to(k + threads);
+        IntervalJob& job = *jobs[k];
+        std::deque<ScreenEvent> events;
+        while (job.next_events(events, signalled)) {
+            if (signalled()) break;
+            show(job, events);
+        }
+        if (signalled()) {
+            stop_all(jobs);
+            jobs.clear();
+            rt::check_interrupt();
+            throw rt::Interrupted(rt::interrupt_signal(), "interrupted by " + rt::signal_name(rt::interrupt_signal()));
+        }
+        show(job, events);
+        job.join();
+        job.put_files_in_place(!job.failure());
+        if (job.matrix().held) matrix = std::move(job.matrix());
+        const std::exception_ptr failure = job.failure();
+        jobs[k].reset();
+        if (failure) {
+            for (auto& later : jobs)
+                if (later) later->cancel();
+            jobs.clear();
+            std::rethrow_exception(failure);
+        }
+    }
+}
+
+}  // namespace corvant
