@@ -12,7 +12,8 @@
 // significance.cpp  the significance overlay
 // network.cpp       the network file
 // place_label.cpp   the one rule that names a place
-// interval_job.cpp  intervals computed side by side, put in place in order
+// interval_job.cpp  one interval computed by a worker thread in a folder of its own
+// side_by_side.cpp  the committer: intervals put in place strictly in interval order
 //
 // Shared pieces: overlay_text.h (W-line parts, opening and ending an overlay),
 // coocc_cells.h (the non-zero cells of coocc, kept from its writing),
