@@ -254,7 +254,7 @@ void run_intervals(PendingMatrix& matrix) {
         endyear = build_ti2(interval.v4);
     }
 
-    if (const unsigned threads = writer_threads(); threads > 1 && folder_allows_side_by_side()) {
+    if (const unsigned threads = run_threads(); threads > 1 && folder_allows_side_by_side()) {
         run_intervals_side_by_side(intervals_ahead(interval, endyear), threads, matrix);
         return;
     }

@@ -54,7 +54,7 @@ constexpr int kCellWidth = 6;          // every column is N(6,0)
 constexpr int64_t kCellMax = 999999;   // the largest number six digits hold
 constexpr size_t kBlockBytes = 256 << 10;  // records go out about 256 KB at a time, a block the cache holds
 constexpr int32_t kBlankCell = -1;     // a cell left blank by an overflow (reads 0)
-constexpr long kMostWriterThreads = 256;  // more would only cost buffers of 1 MiB each
+constexpr long kMostThreads = 256;  // more would only cost buffers of 1 MiB each
 
 using Cell = MatrixCell;
 
@@ -462,11 +462,11 @@ bool build_matrix(const Interval& interval, PendingMatrix& matrix, CooccCells& c
     return true;
 }
 
-unsigned writer_threads() {
+unsigned run_threads() {
     if (const char* text = std::getenv("CORVANT_THREADS")) {
         char* end = nullptr;
         const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min(n, kMostWriterThreads));
+        if (end != text && *end == '\0' && n >= 1) return static_cast<unsigned>(std::min(n, kMostThreads));
     }
     return std::max(1u, std::thread::hardware_concurrency());
 }

@@ -92,10 +92,10 @@ bool build_matrix(const Interval& interval, PendingMatrix& matrix, CooccCells& c
 // The threads that write matrix.dbf, and the intervals computed side by side:
 // CORVANT_THREADS when it holds a whole number of at least 1 (at most 256),
 // else the number of cores.
-unsigned writer_threads();
+unsigned run_threads();
 // `threads` threads write the records side by side; 1 writes them in order
 // from the calling thread alone. The file is the same byte for byte.
-void write_matrix(const PendingMatrix& matrix, unsigned threads = writer_threads());
+void write_matrix(const PendingMatrix& matrix, unsigned threads = run_threads());
 
 // Statistics and file writers of the interval; `coocc` holds the cells of
 // coocc.dbf as build_matrix wrote them, which nothing changes meanwhile.

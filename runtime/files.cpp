@@ -517,18 +517,12 @@ void release_file(const std::string& given) {
         if (Slot* s = find_slot(held.staging, true, kWriting)) free_slot(*s);
         return;
     }
-    // The file replaced keeps its mode; one the user may not write is not replaced.
-    struct stat old {};
-    const bool replaces = ::stat(held.target.c_str(), &old) == 0;
-    int err = 0;
-    if (replaces && ::access(held.target.c_str(), W_OK) != 0) {
-        err = errno;
-    } else if (replaces && ::chmod(held.staging.c_str(), old.st_mode & 07777) != 0) {
-        err = errno;
-    } else if (!commit_temp_file(held.staging, path)) {
-        err = errno;
-    }
-    if (err == 0) return;
+    // The staging file was made before the file it replaces was known: it takes
+    // that file's mode now. A file the user may not write is not replaced
+    // (commit_temp_file refuses it).
+    if (const std::optional<mode_t> mode = replaced_mode(held.target)) ::chmod(held.staging.c_str(), *mode);
+    if (commit_temp_file(held.staging, path)) return;
+    const int err = errno;
     discard_temp_file(held.staging);
     fail(kWriteError, "file cannot be written", file_failure(err, path, true), {}, {}, path);
 }

@@ -611,7 +611,7 @@ TEST(MatrixWriterThreads, CountFromTheEnvironmentOrTheCores) {
         } else {
             ::unsetenv("CORVANT_THREADS");
         }
-        EXPECT_EQ(c.threads, corvant::writer_threads());
+        EXPECT_EQ(c.threads, corvant::run_threads());
     }
     if (saved) {
         ::setenv("CORVANT_THREADS", before.c_str(), 1);

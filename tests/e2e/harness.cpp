@@ -196,6 +196,13 @@ RunResult run_corvant_limited(const std::string& dir, const std::string& input, 
     return run_corvant(dir, input);
 }
 
+std::string gone_pid() {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    return std::to_string(gone);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);

@@ -76,6 +76,10 @@ private:
 // any further lines (answers to error reports).
 std::string answers(const std::string& years, const std::string& who, const std::string& more = "");
 
+// The pid of a process that has ended (a child forked and waited for), for
+// leftovers of a run that was killed.
+std::string gone_pid();
+
 std::string read_file(const std::string& path);
 // The lines of a text, without their newlines.
 std::vector<std::string> lines_of(const std::string& text);

@@ -75,10 +75,7 @@ TEST(InterruptedRun, ASignalMidRunEndsItAsAnAbortWithItsOwnStatus) {
 // same name stays), puts back a file it had set aside, and writes the same
 // files as a clean run.
 TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    const std::string dead = std::to_string(gone);
+    const std::string dead = e2e::gone_pid();
     const std::string live = std::to_string(::getpid());
 
     e2e::Folder clean, dir;
@@ -110,17 +107,9 @@ TEST(InterruptedRun, TheNextRunRemovesTheTemporaryFilesOfAProcessThatIsGone) {
     EXPECT_EQ(expected, actual);
 }
 
-// The pid of a process that has ended.
-std::string gone_pid() {
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    return std::to_string(gone);
-}
-
 // A set-aside file whose name nothing took back is restored by the next run.
 TEST(InterruptedRun, AFileSetAsideByAKilledRunIsPutBack) {
-    const std::string gone = gone_pid();
+    const std::string gone = e2e::gone_pid();
     e2e::Folder dir;
     write_inputs(dir);
     std::ofstream(dir.file("pat1989.txt.~old" + gone + "_0"), std::ios::binary) << "kept";
@@ -152,7 +141,7 @@ TEST(InterruptedRun, AKilledRunWithTheNewRunsOwnPidIsCleanedUpToo) {
 // user's backup, an input table's, another program's) stay as they are, even
 // when the process that made them is gone.
 TEST(InterruptedRun, TheCleanupTouchesOnlyTheTemporaryFilesOfTheProgramsOwnFiles) {
-    const std::string gone = gone_pid();
+    const std::string gone = e2e::gone_pid();
     struct Case {
         std::string name;
         std::string after;  // the name it has after the run; "" when removed

@@ -36,13 +36,6 @@ std::map<std::string, std::string> clean_run() {
     return e2e::snapshot(clean.path());
 }
 
-std::string pid_gone() {
-    const pid_t gone = ::fork();
-    if (gone == 0) ::_exit(0);
-    ::waitpid(gone, nullptr, 0);
-    return std::to_string(gone);
-}
-
 unsigned mode_of(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -65,7 +58,7 @@ TEST(OneRunPerFolder, ASecondRunChangesNothingAndSaysWhy) {
     e2e::Folder dir;
     e2e::SmallInputs().write(dir);
     // Left by a killed run: a second run must not clear it either.
-    std::ofstream(dir.file("paj1990.txt.~tmp" + pid_gone() + "_1")) << "half";
+    std::ofstream(dir.file("paj1990.txt.~tmp" + e2e::gone_pid() + "_1")) << "half";
     const auto before = e2e::snapshot(dir.path());
     {
         const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -138,7 +131,7 @@ TEST(OwnFiles, EveryFileARunWritesIsOneOfItsOwn) {
 // What a killed run left beside a target for it goes; the rest there stays.
 TEST(OutputNames, ALinkIsFollowedAndItsTargetReplacedWhole) {
     const auto alone = clean_run();
-    const std::string gone = pid_gone();
+    const std::string gone = e2e::gone_pid();
     e2e::Folder dir, elsewhere;
     e2e::SmallInputs().write(dir);
     const std::string up = "../" + fs::path(elsewhere.path()).filename().string() + "/";

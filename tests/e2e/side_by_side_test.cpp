@@ -166,10 +166,7 @@ TEST(SideBySide, ASignalLeavesCompleteFilesOnly) {
 // one of a process that still runs, and a folder of the user's that only looks
 // alike, stay.
 TEST(SideBySide, TheNextRunRemovesTheScratchFoldersOfAKilledRun) {
-    const pid_t child = ::fork();
-    if (child == 0) ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    const std::string gone = std::to_string(child);
+    const std::string gone = e2e::gone_pid();
     const std::string alive = std::to_string(::getpid());
     e2e::Folder clean, dir;
     const e2e::SmallInputs in;
