@@ -29,13 +29,11 @@ namespace corvant {
 class RecordingConsole : public rt::Console {
 public:
     explicit RecordingConsole(IntervalJob& job) : job_(job) {}
-    void clear() override { job_.push(ScreenEvent{ScreenEvent::Clear}); }
-    void setpos(int row, int col) override { job_.push(ScreenEvent{ScreenEvent::SetPos, row, col}); }
-    void devout(int row, int col, std::string_view text) override {
-        job_.push(ScreenEvent{ScreenEvent::Devout, row, col, std::string(text)});
-    }
-    void line(std::string_view text) override { job_.push(ScreenEvent{ScreenEvent::Line, 0, 0, std::string(text)}); }
-    void text(std::string_view text) override { job_.push(ScreenEvent{ScreenEvent::Text, 0, 0, std::string(text)}); }
+    void clear() override { job_.push(ScreenEvents::Clear); }
+    void setpos(int row, int col) override { job_.push(ScreenEvents::SetPos, row, col); }
+    void devout(int row, int col, std::string_view text) override { job_.push(ScreenEvents::Devout, row, col, text); }
+    void line(std::string_view text) override { job_.push(ScreenEvents::Line, 0, 0, text); }
+    void text(std::string_view text) override { job_.push(ScreenEvents::Text, 0, 0, text); }
     void read(std::vector<Field>&) override {}
     rt::Answer ask_error(const rt::ErrorInfo& e) override { return job_.wait_for_answer(e); }
     void shutdown() override {}
@@ -175,18 +173,16 @@ void IntervalJob::work() {
     cv_.notify_all();
 }
 
-void IntervalJob::push(ScreenEvent e) {
+void IntervalJob::push(ScreenEvents::Kind kind, int row, int col, std::string_view text) {
     std::lock_guard lock(m_);
-    events_.push_back(std::move(e));
+    events_.add(kind, row, col, text);
     cv_.notify_all();
 }
 
 rt::Answer IntervalJob::wait_for_answer(const rt::ErrorInfo& e) {
     std::unique_lock lock(m_);
     if (cancelled_) return rt::Answer::Abort;
-    ScreenEvent report{ScreenEvent::Report};
-    report.report = e;
-    events_.push_back(std::move(report));
+    events_.add_report(e);
     cv_.notify_all();
     cv_.wait(lock, [&] { return answer_.has_value() || cancelled_; });
     const rt::Answer a = cancelled_ ? rt::Answer::Abort : *answer_;
@@ -194,7 +190,7 @@ rt::Answer IntervalJob::wait_for_answer(const rt::ErrorInfo& e) {
     return a;
 }
 
-bool IntervalJob::next_events(std::deque<ScreenEvent>& events, const std::function<bool()>& stop_waiting) {
+bool IntervalJob::next_events(ScreenEvents& events, const std::function<bool()>& stop_waiting) {
     std::unique_lock lock(m_);
     while (events_.empty() && !done_) {
         if (stop_waiting()) return !done_;

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -23,19 +22,10 @@
 #include <vector>
 
 #include "app/program.h"
+#include "app/screen_events.h"
 #include "runtime/error.h"
 
 namespace corvant {
-
-// What a worker did that the user sees: screen text and error reports.
-struct ScreenEvent {
-    enum Kind { Clear, SetPos, Devout, Line, Text, Report };
-    explicit ScreenEvent(Kind k, int r = 0, int c = 0, std::string t = {}) : kind(k), row(r), col(c), text(std::move(t)) {}
-    Kind kind;
-    int row = 0, col = 0;
-    std::string text;
-    rt::ErrorInfo report;  // Report: answered by the committer
-};
 
 class IntervalJob {
 public:
@@ -51,7 +41,7 @@ public:
     // Waits (with a way out every few milliseconds: `stop_waiting` true ends
     // the wait) for events or the end of the worker; takes the events waiting.
     // False once the worker is done and every event was taken.
-    bool next_events(std::deque<ScreenEvent>& events, const std::function<bool()>& stop_waiting);
+    bool next_events(ScreenEvents& events, const std::function<bool()>& stop_waiting);
     // A report of the worker as the one-thread run words it: the scratch
     // folder's names given as the run folder's.
     rt::ErrorInfo as_in_run_folder(rt::ErrorInfo e) const;
@@ -75,7 +65,7 @@ public:
 private:
     void work();
     rt::Answer wait_for_answer(const rt::ErrorInfo& e);
-    void push(ScreenEvent e);
+    void push(ScreenEvents::Kind kind, int row = 0, int col = 0, std::string_view text = {});
 
     Interval interval_;
     std::string folder_;
@@ -87,7 +77,7 @@ private:
 
     std::mutex m_;
     std::condition_variable cv_;
-    std::deque<ScreenEvent> events_;
+    ScreenEvents events_;
     std::optional<rt::Answer> answer_;
     bool done_ = false;
     bool cancelled_ = false;

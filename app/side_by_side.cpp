@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,18 +20,18 @@ namespace corvant {
 namespace {
 
 // The events of one worker on the real console, its reports asked of the user.
-void show(IntervalJob& job, std::deque<ScreenEvent>& events) {
+void show(IntervalJob& job, ScreenEvents& events) {
     rt::Console& c = rt::console();
-    for (ScreenEvent& e : events) {
-        switch (e.kind) {
-            case ScreenEvent::Clear: c.clear(); break;
-            case ScreenEvent::SetPos: c.setpos(e.row, e.col); break;
-            case ScreenEvent::Devout: c.devout(e.row, e.col, e.text); break;
-            case ScreenEvent::Line: c.line(e.text); break;
-            case ScreenEvent::Text: c.text(e.text); break;
-            case ScreenEvent::Report: job.answer(rt::default_error_handler(job.as_in_run_folder(e.report))); break;
+    events.for_each([&](ScreenEvents::Kind kind, int row, int col, std::string_view text, const rt::ErrorInfo* report) {
+        switch (kind) {
+            case ScreenEvents::Clear: c.clear(); break;
+            case ScreenEvents::SetPos: c.setpos(row, col); break;
+            case ScreenEvents::Devout: c.devout(row, col, text); break;
+            case ScreenEvents::Line: c.line(text); break;
+            case ScreenEvents::Text: c.text(text); break;
+            case ScreenEvents::Report: job.answer(rt::default_error_handler(job.as_in_run_folder(*report))); break;
         }
-    }
+    });
     events.clear();
 }
 
@@ -41,7 +40,7 @@ void stop_all(std::vector<std::unique_ptr<IntervalJob>>& jobs) {
     for (auto& job : jobs) {
         if (!job) continue;
         job->cancel();
-        std::deque<ScreenEvent> dropped;
+        ScreenEvents dropped;
         while (job->started() && job->next_events(dropped, [] { return rt::rearm_interrupt(), false; })) dropped.clear();
         job->join();
     }
@@ -64,7 +63,7 @@ void run_intervals_side_by_side(const std::vector<Interval>& intervals, unsigned
     for (size_t k = 0; k < intervals.size(); ++k) {
         start_up_to(k + threads);
         IntervalJob& job = *jobs[k];
-        std::deque<ScreenEvent> events;
+        ScreenEvents events;
         while (job.next_events(events, signalled)) {
             if (signalled()) break;
             show(job, events);
