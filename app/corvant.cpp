@@ -179,7 +179,7 @@ void reopen_ti2() {
     rt::dbsetindex("fyear");
 }
 
-void run_interval_stages(Interval& interval, PendingMatrix& matrix) {
+void run_interval_stages(Interval& interval, PendingMatrix& matrix, const std::function<void()>& matrix_counted) {
     {
         StageClock clock("ti2 and loop");
         rt::DbSelectArea(3);
@@ -197,7 +197,9 @@ void run_interval_stages(Interval& interval, PendingMatrix& matrix) {
         StageClock clock("matrix and coocc");
         matrix_built = build_matrix(interval, matrix, coocc);
     }
-    if (matrix_built) output(interval, coocc);
+    if (!matrix_built) return;
+    if (matrix_counted) matrix_counted();
+    output(interval, coocc);
 }
 
 namespace {
@@ -273,7 +275,7 @@ void run_intervals(PendingMatrix& matrix) {
 void write_matrix_after_abort(const PendingMatrix& matrix) {
     rt::ScopedErrorHandler quiet([](const rt::ErrorInfo&) { return rt::Answer::Abort; });
     try {
-        write_matrix(matrix);
+        write_matrix_unless_written(matrix);
     } catch (const std::exception&) {
     }
 }
@@ -290,7 +292,7 @@ void corvant() {
     }
     {
         StageClock clock("matrix.dbf records");
-        write_matrix(matrix);
+        write_matrix_unless_written(matrix);
     }
     rt::dbcloseall();
     rt::close_alternate();

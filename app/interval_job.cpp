@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/matrix_ahead.h"
 #include "app/own_files.h"
 #include "app/side_by_side.h"
 #include "runtime/console.h"
@@ -111,7 +112,8 @@ IntervalJob::~IntervalJob() {
     std::filesystem::remove_all(folder_, ignored);
 }
 
-void IntervalJob::start() {
+void IntervalJob::start(bool matrix_ahead) {
+    matrix_ahead_ = matrix_ahead;
     std::filesystem::create_directory(folder_);
     // A second link of each file, which the worker never touches, keeps its
     // inode taken: a file the worker makes can then never get the number of
@@ -125,6 +127,8 @@ void IntervalJob::start() {
         if (::link(rt::in_folder(name).c_str(), target.c_str()) == 0 ||
             std::filesystem::copy_file(rt::in_folder(name), target, ec)) {
             linked_[name] = inode_of(target);
+            struct stat st {};
+            if (::stat(target.c_str(), &st) == 0) linked_bytes_ += static_cast<uint64_t>(st.st_size);
             ::link(target.c_str(), (pins + "/" + name).c_str());
         }
     }
@@ -149,7 +153,9 @@ void IntervalJob::work() {
         rt::set_error_handler([this](const rt::ErrorInfo& e) { return wait_for_answer(e); });
         try {
             reopen_ti2();
-            run_interval_stages(interval_, matrix_);
+            std::function<void()> matrix_counted;
+            if (matrix_ahead_) matrix_counted = [this] { write_matrix_ahead(matrix_, linked_bytes_); };
+            run_interval_stages(interval_, matrix_, matrix_counted);
             rt::dbcloseall();
             reopen_ti2();
             rt::dbcloseall();

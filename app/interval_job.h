@@ -11,7 +11,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,8 +37,10 @@ public:
     IntervalJob(const IntervalJob&) = delete;
     IntervalJob& operator=(const IntervalJob&) = delete;
 
-    // Links the run folder's files into the scratch folder and starts the worker.
-    void start();
+    // Links the run folder's files into the scratch folder and starts the
+    // worker; with `matrix_ahead`, the worker writes matrix.dbf as soon as
+    // the interval's matrix is counted (matrix_ahead.h).
+    void start(bool matrix_ahead = false);
 
     // Waits (with a way out every few milliseconds: `stop_waiting` true ends
     // the wait) for events or the end of the worker; takes the events waiting.
@@ -72,6 +76,8 @@ private:
     std::map<std::string, ino_t> linked_;  // name -> inode as linked
     std::set<std::string> kept_;           // paths written with the bytes they held
     bool relative_links_ = false;          // a relative link was mirrored
+    bool matrix_ahead_ = false;
+    uint64_t linked_bytes_ = 0;            // the bytes of the files linked
     PendingMatrix matrix_;
     std::exception_ptr failure_;
 
@@ -89,8 +95,9 @@ private:
 
 // The stages of one interval as the loop runs them, ti2 open in area 3 with
 // the fyear index and every flag cleared: the interval filter, the nr index,
-// the word table, the matrix and output.
-void run_interval_stages(Interval& interval, PendingMatrix& matrix);
+// the word table, the matrix and output; `matrix_counted`, when given, is
+// called between the matrix and output, once `matrix` holds every count.
+void run_interval_stages(Interval& interval, PendingMatrix& matrix, const std::function<void()>& matrix_counted = {});
 // ti2 reopened in area 3, every flag cleared, the fyear index in force.
 void reopen_ti2();
 

@@ -441,7 +441,7 @@ bool build_matrix(const Interval& interval, PendingMatrix& matrix, CooccCells& c
     create_matrix(columns);
 
     // From here on matrix.dbf is this interval's: all 0 until counted.
-    matrix = PendingMatrix{true, vrec, columns, {}};
+    matrix = PendingMatrix{true, vrec, columns, {}, {}};
     CellCounts counts(columns.size());
     try {
         count_occurrences(vrec, columns, counts);
@@ -476,6 +476,11 @@ void write_matrix(const PendingMatrix& matrix, unsigned threads) {
     if (!matrix.held) return;
     rt::write_dbf_in_pieces(rt::table_path("matrix"), matrix.columns, "matrix", matrix.vrec,
                             [&](uint32_t per_piece) { return matrix_piece(matrix, per_piece); }, threads);
+}
+
+void write_matrix_unless_written(const PendingMatrix& matrix) {
+    if (matrix.written_on && *matrix.written_on == rt::dbf_date_now()) return;
+    write_matrix(matrix);
 }
 
 }  // namespace corvant

@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ struct PendingMatrix {
     uint32_t vrec = 0;  // R, the records of ti2
     std::vector<rt::FieldDesc> columns;
     std::vector<MatrixCell> cells;  // sorted by row and column
+    // matrix.dbf already holds these records, written with this date in its
+    // header (see matrix_ahead.h); empty while they are not written.
+    std::optional<rt::DbfDate> written_on;
 };
 
 // Place numbers, matrix and coocc; `coocc` gets the cells of coocc.dbf as
@@ -96,6 +100,9 @@ unsigned run_threads();
 // `threads` threads write the records side by side; 1 writes them in order
 // from the calling thread alone. The file is the same byte for byte.
 void write_matrix(const PendingMatrix& matrix, unsigned threads = run_threads());
+// write_matrix, unless matrix.dbf already holds the records as it would
+// write them now (written ahead, and dated today).
+void write_matrix_unless_written(const PendingMatrix& matrix);
 
 // Statistics and file writers of the interval; `coocc` holds the cells of
 // coocc.dbf as build_matrix wrote them, which nothing changes meanwhile.

@@ -50,18 +50,25 @@ void stop_all(std::vector<std::unique_ptr<IntervalJob>>& jobs) {
 
 void run_intervals_side_by_side(const std::vector<Interval>& intervals, unsigned threads, PendingMatrix& matrix) {
     std::vector<std::unique_ptr<IntervalJob>> jobs(intervals.size());
-    size_t next_start = 0;
+    if (intervals.empty()) return;
     const std::string pid = std::to_string(::getpid());
+    const size_t last = intervals.size() - 1;
+    auto start_job = [&](size_t i) {
+        jobs[i] = std::make_unique<IntervalJob>(
+            intervals[i], rt::in_folder("scratch") + rt::kWritingMark + pid + "_" + std::to_string(i));
+        jobs[i]->start(i == last);
+    };
+    // The last interval first, so that its worker writes matrix.dbf ahead
+    // (matrix_ahead.h) while the others are computed; they start in order,
+    // the next one as soon as one is put in place.
+    start_job(last);
+    size_t next_start = 0;
     auto start_up_to = [&](size_t end) {
-        for (; next_start < end && next_start < intervals.size(); ++next_start) {
-            jobs[next_start] = std::make_unique<IntervalJob>(
-                intervals[next_start], rt::in_folder("scratch") + rt::kWritingMark + pid + "_" + std::to_string(next_start));
-            jobs[next_start]->start();
-        }
+        for (; next_start < end && next_start < last; ++next_start) start_job(next_start);
     };
     auto signalled = [] { return rt::interrupt_signal() != 0; };
     for (size_t k = 0; k < intervals.size(); ++k) {
-        start_up_to(k + threads);
+        start_up_to(k + threads - 1);
         IntervalJob& job = *jobs[k];
         ScreenEvents events;
         while (job.next_events(events, signalled)) {

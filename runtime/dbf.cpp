@@ -383,16 +383,20 @@ void check_new_fields(std::vector<FieldDesc>& fields, const std::string& table) 
     }
 }
 
+DbfDate dbf_date_now() {
+    std::time_t now = std::time(nullptr);
+    std::tm today{};
+    localtime_r(&now, &today);
+    return {static_cast<char>(today.tm_year % 256), static_cast<char>(today.tm_mon + 1),
+            static_cast<char>(today.tm_mday)};
+}
+
 std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t reccount) {
     const size_t header_length = kHeadSize + kDescSize * fields.size() + 1;
     std::vector<char> h(header_length, '\0');
     h[0] = 0x03;
-    std::time_t now = std::time(nullptr);
-    std::tm today{};
-    localtime_r(&now, &today);
-    h[1] = static_cast<char>(today.tm_year % 256);  // years since 1900
-    h[2] = static_cast<char>(today.tm_mon + 1);
-    h[3] = static_cast<char>(today.tm_mday);
+    const DbfDate today = dbf_date_now();
+    std::copy(today.begin(), today.end(), h.begin() + 1);
     put32(&h[4], reccount);
     put16(&h[8], static_cast<uint32_t>(header_length));
     uint32_t record_length = 1;

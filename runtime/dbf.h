@@ -19,6 +19,7 @@
 // header length is a 16-bit number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -123,7 +124,12 @@ private:
     bool finished_ = false;
 };
 
-// The header bytes (descriptors and 0x0D included) for a field list.
+// The date a table's header carries when it is written now: years since
+// 1900 (modulo 256), month and day, as the header holds them.
+using DbfDate = std::array<char, 3>;
+DbfDate dbf_date_now();
+
+// The header bytes (descriptors and 0x0D included) for a field list, dated now.
 std::vector<char> dbf_header(const std::vector<FieldDesc>& fields, uint32_t reccount);
 
 }  // namespace rt

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/matrix_ahead.h"
 #include "app/overlay_fixture.h"
 #include "app/program.h"
 #include "e2e/harness.h"
@@ -489,7 +491,7 @@ namespace {
 // A pending matrix of `rows` rows and `columns` columns V1 ... VN (N(6,0)),
 // holding `cells` (sorted by row and column).
 corvant::PendingMatrix pending(uint32_t rows, uint32_t columns, std::vector<corvant::MatrixCell> cells) {
-    corvant::PendingMatrix m{true, rows, {}, std::move(cells)};
+    corvant::PendingMatrix m{true, rows, {}, std::move(cells), {}};
     for (uint32_t k = 1; k <= columns; ++k) m.columns.push_back({"V" + std::to_string(k), 'N', 6, 0, 0});
     rt::check_new_fields(m.columns, "matrix");
     return m;
@@ -590,6 +592,61 @@ TEST_F(MatrixWriter, AFullDiskIsAWriteErrorAndLeavesTheOldFile) {
         for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++files;
         EXPECT_EQ(1u, files);
     }
+}
+
+// Written ahead, matrix.dbf is the file the run's end would write, and the
+// end then leaves it alone, unless its date is no longer today's. Where the
+// write cannot be made (no room to spare, a full disk) nothing is reported,
+// the old file stays, and the end writes it as ever.
+TEST_F(MatrixWriter, WrittenAheadOnlyWhenItFitsAndTheEndWritesTheRest) {
+    const corvant::PendingMatrix m = pending(50'000, 20, {{1, 0, 1}, {50'000, 19, 2}});
+    corvant::write_matrix(m, 1);
+    const std::string expected = testsupport::read_bytes("matrix.dbf");
+    auto only_matrix_left = [] {
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++files;
+        return files == 1;
+    };
+
+    // Written ahead: the same bytes, dated today; the end writes nothing.
+    testsupport::write_bytes("matrix.dbf", "old");
+    corvant::PendingMatrix ahead = m;
+    corvant::write_matrix_ahead(ahead, 0);
+    ASSERT_TRUE(ahead.written_on.has_value());
+    EXPECT_TRUE(expected == testsupport::read_bytes("matrix.dbf"));
+    testsupport::write_bytes("matrix.dbf", "left alone");
+    corvant::write_matrix_unless_written(ahead);
+    EXPECT_EQ("left alone", testsupport::read_bytes("matrix.dbf"));
+
+    // Written on another day: the end writes it again, with today's date.
+    rt::DbfDate other = *ahead.written_on;
+    other[2] = static_cast<char>(other[2] == 1 ? 2 : 1);
+    ahead.written_on = other;
+    corvant::write_matrix_unless_written(ahead);
+    EXPECT_TRUE(expected == testsupport::read_bytes("matrix.dbf"));
+
+    // Not written ahead, quietly: too little room to spare, then a full disk.
+    struct Case {
+        const char* name;
+        uint64_t folder_bytes;
+        uint64_t size_limit;  // 0: none
+    };
+    for (const Case& c : {Case{"no room to spare", uint64_t{1} << 62, 0}, Case{"a full disk", 0, 1 << 20}}) {
+        SCOPED_TRACE(c.name);
+        testsupport::write_bytes("matrix.dbf", "old");
+        corvant::PendingMatrix refused = m;
+        {
+            std::optional<testsupport::FileSizeLimit> limit;
+            if (c.size_limit) limit.emplace(c.size_limit);
+            corvant::write_matrix_ahead(refused, c.folder_bytes);
+        }
+        EXPECT_FALSE(refused.written_on.has_value());
+        EXPECT_EQ("old", testsupport::read_bytes("matrix.dbf"));
+        EXPECT_TRUE(only_matrix_left());
+        corvant::write_matrix_unless_written(refused);
+        EXPECT_TRUE(expected == testsupport::read_bytes("matrix.dbf"));
+    }
+    EXPECT_TRUE(recorder.errors.empty());
 }
 
 TEST(MatrixWriterThreads, CountFromTheEnvironmentOrTheCores) {

@@ -89,10 +89,16 @@ TEST(SideBySide, EveryAnswerGivesTheOneThreadRun) {
         std::string answers;  // to the error reports
         int status;
     };
+    // The last report comes in the last interval after its matrix is
+    // counted, which the side-by-side loop writes ahead.
+    const size_t reports = count_of(run_with_threads(in, e2e::answers("1", "inv", all_go_on), "1").run.err, "go on?");
+    std::string abort_at_last;
+    for (size_t i = 1; i < reports; ++i) abort_at_last += "g\n";
     const std::vector<Case> cases = {
         {"every report gone on", all_go_on, 0},
         {"abort at the third report", "g\ng\na\n", 1},
         {"input ends at the fourth report", "g\ng\ng\n", 1},
+        {"abort at the last report", abort_at_last + "a\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,6 +129,15 @@ TEST(SideBySide, TheFixtureReportsInSeveralIntervals) {
     const Outcome aborted = run_with_threads(in, e2e::answers("1", "inv", "g\ng\na\n"), "1");
     EXPECT_EQ(0u, aborted.files.count("pat1994.txt"));
     EXPECT_EQ(1u, aborted.files.count("pat1990.txt"));
+    // Aborted at its last report, in the output of the last interval, the run
+    // keeps that interval's word table and its matrix whole.
+    std::string abort_at_last;
+    for (size_t i = 1; i < count_of(go_on.run.err, "go on?"); ++i) abort_at_last += "g\n";
+    const Outcome aborted_last = run_with_threads(in, e2e::answers("1", "inv", abort_at_last + "a\n"), "1");
+    EXPECT_EQ(1, aborted_last.run.status);
+    EXPECT_EQ(go_on.files.at("matrix.dbf"), aborted_last.files.at("matrix.dbf"));
+    ASSERT_EQ(1u, aborted_last.files.count("wrd1994.dbf"));
+    EXPECT_EQ(go_on.files.at("wrd1994.dbf"), aborted_last.files.at("wrd1994.dbf"));
 }
 
 // A signal in the middle of a run side by side: the exit status says so, every
