@@ -3,6 +3,7 @@
 #include "runtime/start.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,9 +118,18 @@ void open_closed_standard_descriptors() {
     }
 }
 
+// Blocks of a megabyte and more (table records, index keys and orders) are
+// mapped on their own and given back whole when freed. By default the
+// allocator raises that bound up to 32 MiB as such blocks are freed, and then
+// keeps freed tables in the free lists of each thread's arena: with
+// intervals computed side by side, every worker's arena would hold on to the
+// largest tables it ever read, a fifth of the run's peak memory.
+void give_back_large_blocks() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 }  // namespace
 
 int run(const std::function<void()>& start, const OwnFileRule& own_files) {
+    give_back_large_blocks();
     // Descriptors 0 to 2 first: a file opened while one is closed would take
     // its number and receive the screen's lines.
     open_closed_standard_descriptors();
