@@ -13,7 +13,9 @@
 // network.cpp       the network file
 // place_label.cpp   the one rule that names a place
 // interval_job.cpp  one interval computed by a worker thread in a folder of its own
+// screen_events.cpp what a worker shows and asks, kept until its turn
 // side_by_side.cpp  the committer: intervals put in place strictly in interval order
+// matrix_ahead.cpp  matrix.dbf written by the last interval's worker, ahead of the end
 //
 // Shared pieces: overlay_text.h (W-line parts, opening and ending an overlay),
 // coocc_cells.h (the non-zero cells of coocc, kept from its writing),
