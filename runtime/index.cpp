@@ -63,8 +63,9 @@ std::string_view next_line(const std::vector<char>& bytes, size_t& pos, const st
 
 // The sorts work on (key, record) pairs held side by side, so comparing two
 // entries reads neither the table nor the key store. Text keys carry their
-// first 16 bytes as two big-endian numbers, which order as the bytes do; only
-// entries that agree there compare the rest of their keys.
+// first 12 bytes as two big-endian numbers, which order as the bytes do; only
+// entries that agree there compare the rest of their keys. With the record
+// number an entry takes 16 bytes, the least that keeps its fields aligned.
 std::vector<uint32_t> sorted_by_number(const std::vector<double>& num_keys) {
     const auto keyed = static_cast<uint32_t>(num_keys.size());
     std::vector<std::pair<double, uint32_t>> entries(keyed);
@@ -111,20 +112,22 @@ bool sorted_by_distinct_keys(const std::string& text_keys, size_t w, uint32_t ke
 
 std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uint32_t keyed) {
     const char* keys = text_keys.data();
-    const size_t head = std::min<size_t>(w, 16);
+    const size_t head = std::min<size_t>(w, 12);
     struct Entry {
-        uint64_t first, second;  // key bytes 1-8 and 9-16, big-endian, zeros past the key
+        uint64_t first;   // key bytes 1-8, big-endian, zeros past the key
+        uint32_t second;  // key bytes 9-12, the same way
         uint32_t rec;
     };
+    static_assert(sizeof(Entry) == 16);
     std::vector<Entry> entries(keyed);
-    const auto bytes_at = [head](const unsigned char* k, size_t from) {
+    const auto bytes_at = [head](const unsigned char* k, size_t from, size_t count) {
         uint64_t v = 0;
-        for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < head ? k[i] : 0u);
+        for (size_t i = from; i < from + count; ++i) v = (v << 8) | (i < head ? k[i] : 0u);
         return v;
     };
     for (uint32_t r = 1; r <= keyed; ++r) {
         const auto* k = reinterpret_cast<const unsigned char*>(keys + (r - 1) * w);
-        entries[r - 1] = {bytes_at(k, 0), bytes_at(k, 8), r};
+        entries[r - 1] = {bytes_at(k, 0, 8), static_cast<uint32_t>(bytes_at(k, 8, 4)), r};
     }
     const auto before = [keys, w, head](const Entry& a, const Entry& b) {
         if (a.first != b.first) return a.first < b.first;

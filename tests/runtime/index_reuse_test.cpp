@@ -27,7 +27,7 @@ enum class Keys {
     FewDistinct,    // a handful of values repeated many times
     ManyDistinct,   // nearly every record its own key
     SortedPrefix,   // records already in the order of the key's first bytes
-    SharedHead,     // keys that differ only past their first 16 bytes
+    SharedHead,     // keys that differ only past the bytes a sort compares up front
 };
 
 struct Layout {
@@ -41,7 +41,7 @@ struct Layout {
 class IndexReuseTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
     IndexReuseTest() : RuntimeFixture(rt::Answer::GoOn, "index_reuse_test") {}
-    // "t.dbf": a C 10, b C 12 (a text key of 22 bytes, longer than the 16
+    // "t.dbf": a C 10, b C 12 (a text key of 22 bytes, longer than the 12
     // compared up front), n N 9 2.
     void make_table(std::mt19937_64& rng, Keys keys, uint32_t count) {
         t_.reset();
@@ -92,7 +92,7 @@ protected:
                 char head[16];
                 std::snprintf(head, sizeof head, "%08u", (rec + 1) / 2);
                 a = head + pick(2, 4);
-                // Half the pairs tie on all 16 bytes compared up front.
+                // Half the pairs tie on all the bytes compared up front.
                 b = (rec % 4 < 2 ? std::string("bbbbbb") : pick(6, 3)) + pick(6, kAlphabet.size());
                 n = rec / 3;
                 break;
