@@ -27,7 +27,8 @@ void ScreenEvents::add(Kind kind, int row, int col, std::string_view text) {
     }
     if (has_text) {
         std::memcpy(p, &length, 4);
-        std::memcpy(p + 4, text.data(), length);
+        // An empty text may have no bytes at all to copy from.
+        if (length != 0) std::memcpy(p + 4, text.data(), length);
     }
 }
 

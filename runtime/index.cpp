@@ -8,6 +8,7 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <unordered_map>
 #include <utility>
 
@@ -62,8 +63,9 @@ std::string_view next_line(const std::vector<char>& bytes, size_t& pos, const st
 
 // The sorts work on (key, record) pairs held side by side, so comparing two
 // entries reads neither the table nor the key store. Text keys carry their
-// first 16 bytes as two big-endian numbers, which order as the bytes do; only
-// entries that agree there compare the rest of their keys.
+// first 12 bytes as two big-endian numbers, which order as the bytes do; only
+// entries that agree there compare the rest of their keys. With the record
+// number an entry takes 16 bytes, the least that keeps its fields aligned.
 std::vector<uint32_t> sorted_by_number(const std::vector<double>& num_keys) {
     const auto keyed = static_cast<uint32_t>(num_keys.size());
     std::vector<std::pair<double, uint32_t>> entries(keyed);
@@ -110,20 +112,22 @@ bool sorted_by_distinct_keys(const std::string& text_keys, size_t w, uint32_t ke
 
 std::vector<uint32_t> sorted_by_text(const std::string& text_keys, size_t w, uint32_t keyed) {
     const char* keys = text_keys.data();
-    const size_t head = std::min<size_t>(w, 16);
+    const size_t head = std::min<size_t>(w, 12);
     struct Entry {
-        uint64_t first, second;  // key bytes 1-8 and 9-16, big-endian, zeros past the key
+        uint64_t first;   // key bytes 1-8, big-endian, zeros past the key
+        uint32_t second;  // key bytes 9-12, the same way
         uint32_t rec;
     };
+    static_assert(sizeof(Entry) == 16);
     std::vector<Entry> entries(keyed);
-    const auto bytes_at = [head](const unsigned char* k, size_t from) {
+    const auto bytes_at = [head](const unsigned char* k, size_t from, size_t count) {
         uint64_t v = 0;
-        for (size_t i = from; i < from + 8; ++i) v = (v << 8) | (i < head ? k[i] : 0u);
+        for (size_t i = from; i < from + count; ++i) v = (v << 8) | (i < head ? k[i] : 0u);
         return v;
     };
     for (uint32_t r = 1; r <= keyed; ++r) {
         const auto* k = reinterpret_cast<const unsigned char*>(keys + (r - 1) * w);
-        entries[r - 1] = {bytes_at(k, 0), bytes_at(k, 8), r};
+        entries[r - 1] = {bytes_at(k, 0, 8), static_cast<uint32_t>(bytes_at(k, 8, 4)), r};
     }
     const auto before = [keys, w, head](const Entry& a, const Entry& b) {
         if (a.first != b.first) return a.first < b.first;
@@ -164,58 +168,79 @@ std::vector<uint32_t> sorted_by_key(const KeyExpr& key, const std::string& text_
     return key.numeric ? sorted_by_number(num_keys) : sorted_by_text(text_keys, static_cast<size_t>(key.width), keyed);
 }
 
+// True when the order holds each of the `keyed` records once by strictly
+// ascending (key, record number): the one order a sort of these keys gives.
+// Ascending strictly, n numbers of 1 to n hold each record once.
+bool is_full_order(const KeyExpr& key, const Keys& keys, uint32_t keyed, const std::vector<uint32_t>& order) {
+    if (order.size() != keyed) return false;
+    for (uint32_t r : order) {
+        if (r < 1 || r > keyed) return false;
+    }
+    const auto ascends = [&order](size_t i, int c) { return c < 0 || (c == 0 && order[i - 1] < order[i]); };
+    if (key.numeric) {
+        const double* num = keys.num->data();
+        for (size_t i = 1; i < order.size(); ++i) {
+            const double a = num[order[i - 1] - 1], b = num[order[i] - 1];
+            if (!ascends(i, a < b ? -1 : (b < a ? 1 : 0))) return false;
+        }
+        return true;
+    }
+    const size_t w = static_cast<size_t>(key.width);
+    const char* text = keys.text->data();
+    for (size_t i = 1; i < order.size(); ++i) {
+        const int c = std::memcmp(text + (order[i - 1] - 1) * w, text + (order[i] - 1) * w, w);
+        if (!ascends(i, c)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // --- Orders remembered per table --------------------------------------------------
-
-bool OrderCache::Entry::holds(bool numeric, size_t w, const std::string& text, const std::vector<double>& nums) const {
-    if (this->numeric != numeric || width != w) return false;
-    if (!numeric) return text_keys == text;
-    return num_keys.size() == nums.size() &&
-           std::memcmp(num_keys.data(), nums.data(), nums.size() * sizeof(double)) == 0;
-}
 
 void OrderCache::to_front(size_t i) {
     std::rotate(entries_.begin(), entries_.begin() + static_cast<std::ptrdiff_t>(i),
                 entries_.begin() + static_cast<std::ptrdiff_t>(i) + 1);
 }
 
-std::vector<uint32_t> OrderCache::sorted(const KeyExpr& key, const std::string& text_keys,
-                                         const std::vector<double>& num_keys, uint32_t keyed,
-                                         const SharedRecords& records) {
-    if (keyed < kRememberedFrom) return sorted_by_key(key, text_keys, num_keys, keyed);
+// The keys are kept for as long as the records they were read from are shared
+// and not a moment longer: they cost as much as the order or more.
+void OrderCache::keep_records(Entry& e, const KeyExpr& key, const Keys& keys, const SharedRecords& records) {
+    e.records = records;
+    e.fields = key.fields;
+    e.negate = key.negate;
+    e.keys = records ? keys : Keys{};
+}
+
+Order OrderCache::sorted(const KeyExpr& key, const Keys& keys, uint32_t keyed, const SharedRecords& records) {
+    const auto sort = [&] {
+        return Order(std::make_shared<const std::vector<uint32_t>>(
+            sorted_by_key(key, *keys.text, *keys.num, keyed)));
+    };
+    if (keyed < kRememberedFrom) return sort();
+    for (Entry& e : entries_) {
+        if (e.records.expired()) e.keys = Keys{};
+    }
     const size_t width = static_cast<size_t>(key.width);
     for (size_t i = 0; i < entries_.size(); ++i) {
-        if (!entries_[i].holds(key.numeric, width, text_keys, num_keys)) continue;
+        const Entry& e = entries_[i];
+        if (e.numeric != key.numeric || e.width != width || !is_full_order(key, keys, keyed, *e.order)) continue;
         to_front(i);
-        Entry& e = entries_.front();
-        if (records) {
-            // The same keys, now read from these records.
-            e.fields = key.fields;
-            e.negate = key.negate;
-            e.records = records;
-        }
-        return e.order;
+        Entry& front = entries_.front();
+        if (records) keep_records(front, key, keys, records);  // the same order, now of these records
+        return front.order;
     }
     Entry e;
     e.numeric = key.numeric;
     e.width = width;
-    e.order = sorted_by_key(key, text_keys, num_keys, keyed);
-    if (key.numeric) {
-        e.num_keys = num_keys;
-    } else {
-        e.text_keys = text_keys;
-    }
-    e.fields = key.fields;
-    e.negate = key.negate;
-    e.records = records;
+    e.order = sort();
+    keep_records(e, key, keys, records);
     entries_.insert(entries_.begin(), std::move(e));
     if (entries_.size() > kRemembered) entries_.pop_back();
     return entries_.front().order;
 }
 
-bool OrderCache::reuse(const SharedRecords& records, const KeyExpr& key, std::string& text_keys,
-                       std::vector<double>& num_keys, std::vector<uint32_t>& order) {
+bool OrderCache::reuse(const SharedRecords& records, const KeyExpr& key, Keys& keys, Order& order) {
     if (!records) return false;
     for (size_t i = 0; i < entries_.size(); ++i) {
         const Entry& e = entries_[i];
@@ -226,10 +251,8 @@ bool OrderCache::reuse(const SharedRecords& records, const KeyExpr& key, std::st
             continue;
         }
         to_front(i);
-        const Entry& front = entries_.front();
-        text_keys = front.text_keys;
-        num_keys = front.num_keys;
-        order = front.order;
+        keys = entries_.front().keys;
+        order = entries_.front().order;
         return true;
     }
     return false;
@@ -298,10 +321,12 @@ void Index::load_keys() {
     // Reserve for a whole build only: appends grow the keys geometrically.
     const bool all = keyed_ == 0;
     if (key_.numeric) {
-        if (all) num_keys_.reserve(n);
-        for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) num_keys_.push_back(number_key(t_, key_, rec));
+        std::vector<double>& num = keys_.num.edit();
+        if (all) num.reserve(n);
+        for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) num.push_back(number_key(t_, key_, rec));
     } else {
-        if (all) text_keys_.reserve(static_cast<size_t>(n) * static_cast<size_t>(key_.width));
+        std::string& text = keys_.text.edit();
+        if (all) text.reserve(static_cast<size_t>(n) * static_cast<size_t>(key_.width));
         std::vector<std::pair<size_t, size_t>> parts;  // (offset, length) of each key field in a record
         for (int f : key_.fields) {
             const FieldDesc& fd = t_.fields()[static_cast<size_t>(f)];
@@ -309,7 +334,7 @@ void Index::load_keys() {
         }
         for (uint32_t rec = keyed_ + 1; rec <= n; ++rec) {
             const char* record = t_.raw_record(rec).data();
-            for (const auto& [offset, len] : parts) text_keys_.append(record + offset, len);
+            for (const auto& [offset, len] : parts) text.append(record + offset, len);
         }
     }
     keyed_ = std::max(keyed_, n);
@@ -317,46 +342,50 @@ void Index::load_keys() {
 
 std::string_view Index::stored_text(uint32_t rec) const {
     const size_t w = static_cast<size_t>(key_.width);
-    return {text_keys_.data() + static_cast<size_t>(rec - 1) * w, w};
+    return {keys_.text->data() + static_cast<size_t>(rec - 1) * w, w};
 }
 
 Index::Key Index::stored_key(uint32_t rec) const {
-    return key_.numeric ? Key{{}, num_keys_[rec - 1]} : Key{stored_text(rec), 0};
+    return key_.numeric ? Key{{}, (*keys_.num)[rec - 1]} : Key{stored_text(rec), 0};
 }
 
 void Index::store_key(uint32_t rec, const Key& k) {
     if (key_.numeric) {
-        num_keys_[rec - 1] = k.num;
+        keys_.num.edit()[rec - 1] = k.num;
     } else {
-        std::copy(k.text.begin(), k.text.end(), text_keys_.begin() + static_cast<std::ptrdiff_t>(rec - 1) * key_.width);
+        std::copy(k.text.begin(), k.text.end(),
+                  keys_.text.edit().begin() + static_cast<std::ptrdiff_t>(rec - 1) * key_.width);
     }
 }
 
 void Index::build() {
-    text_keys_.clear();
-    num_keys_.clear();
+    keys_ = Keys{};
     keyed_ = 0;
     const SharedRecords records = orders_ ? t_.unchanged_records() : nullptr;
-    if (orders_ && orders_->reuse(records, key_, text_keys_, num_keys_, order_)) {
+    if (orders_ && orders_->reuse(records, key_, keys_, order_)) {
         keyed_ = t_.reccount();
     } else {
         load_keys();
-        order_ = orders_ ? orders_->sorted(key_, text_keys_, num_keys_, keyed_, records)
-                         : sorted_by_key(key_, text_keys_, num_keys_, keyed_);
+        order_ = orders_ ? orders_->sorted(key_, keys_, keyed_, records)
+                         : Order(std::make_shared<const std::vector<uint32_t>>(
+                               sorted_by_key(key_, *keys_.text, *keys_.num, keyed_)));
     }
     if (unique_) {
         // Equal keys stand in record order, so the first of each run is the
-        // first record of that key.
+        // first record of that key. The full order may be shared: the firsts
+        // go to an order of their own.
         auto same = [this](uint32_t a, uint32_t b) { return stored_key(a) == stored_key(b); };
-        order_.erase(std::unique(order_.begin(), order_.end(), same), order_.end());
+        std::vector<uint32_t> firsts;
+        std::unique_copy(order_->begin(), order_->end(), std::back_inserter(firsts), same);
+        order_ = Order(std::make_shared<const std::vector<uint32_t>>(std::move(firsts)));
     }
     changed_ = false;
 }
 
 int Index::compare_entry(size_t pos, const Key& k, uint32_t rec) const {
-    const uint32_t r = order_[pos];
+    const uint32_t r = (*order_)[pos];
     if (key_.numeric) {
-        double mine = num_keys_[r - 1];
+        double mine = (*keys_.num)[r - 1];
         if (mine != k.num) return mine < k.num ? -1 : 1;
     } else {
         int c = std::memcmp(stored_text(r).data(), k.text.data(), static_cast<size_t>(key_.width));
@@ -366,7 +395,7 @@ int Index::compare_entry(size_t pos, const Key& k, uint32_t rec) const {
 }
 
 size_t Index::lower_bound_key(const Key& k, uint32_t rec) const {
-    size_t lo = 0, hi = order_.size();
+    size_t lo = 0, hi = order_->size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
         if (compare_entry(mid, k, rec) < 0) {
@@ -379,26 +408,26 @@ size_t Index::lower_bound_key(const Key& k, uint32_t rec) const {
 }
 
 bool Index::same_key_at(size_t pos, const Key& k) const {
-    return pos < order_.size() && stored_key(order_[pos]) == k;
+    return pos < order_->size() && stored_key((*order_)[pos]) == k;
 }
 
 size_t Index::lower_bound_record(uint32_t rec) const {
-    if (rec < 1 || rec > keyed_) return order_.size();
+    if (rec < 1 || rec > keyed_) return order_->size();
     return lower_bound_key(stored_key(rec), rec);
 }
 
 size_t Index::position_of(uint32_t rec) const {
     size_t pos = lower_bound_record(rec);
-    return pos < order_.size() && order_[pos] == rec ? pos : npos;
+    return pos < order_->size() && (*order_)[pos] == rec ? pos : npos;
 }
 
 size_t Index::lower_bound_text(std::string_view prefix) const {
     const size_t n = std::min(prefix.size(), static_cast<size_t>(key_.width));
     if (n == 0) return 0;  // every key begins with the empty text
-    size_t lo = 0, hi = order_.size();
+    size_t lo = 0, hi = order_->size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (std::memcmp(stored_text(order_[mid]).data(), prefix.data(), n) < 0) {
+        if (std::memcmp(stored_text((*order_)[mid]).data(), prefix.data(), n) < 0) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -408,17 +437,17 @@ size_t Index::lower_bound_text(std::string_view prefix) const {
 }
 
 bool Index::key_begins_with(size_t pos, std::string_view prefix) const {
-    if (pos >= order_.size() || key_.numeric || prefix.size() > static_cast<size_t>(key_.width)) return false;
-    return prefix.empty() || std::memcmp(stored_text(order_[pos]).data(), prefix.data(), prefix.size()) == 0;
+    if (pos >= order_->size() || key_.numeric || prefix.size() > static_cast<size_t>(key_.width)) return false;
+    return prefix.empty() || std::memcmp(stored_text((*order_)[pos]).data(), prefix.data(), prefix.size()) == 0;
 }
 
-std::string_view Index::text_at(size_t pos) const { return key_.numeric ? std::string_view() : stored_text(order_[pos]); }
+std::string_view Index::text_at(size_t pos) const { return key_.numeric ? std::string_view() : stored_text((*order_)[pos]); }
 
 size_t Index::lower_bound_number(double v) const {
-    size_t lo = 0, hi = order_.size();
+    size_t lo = 0, hi = order_->size();
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
-        if (num_keys_[order_[mid] - 1] < v) {
+        if ((*keys_.num)[(*order_)[mid] - 1] < v) {
             lo = mid + 1;
         } else {
             hi = mid;
@@ -434,10 +463,11 @@ void Index::insert_unique(uint32_t rec) {
     size_t pos = lower_bound_key(k, 0);
     if (same_key_at(pos, k)) {
         // The first record of a key in record order stands for it.
-        if (order_[pos] > rec) order_[pos] = rec;
+        if ((*order_)[pos] > rec) order_.edit()[pos] = rec;
         return;
     }
-    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(pos), rec);
+    std::vector<uint32_t>& order = order_.edit();
+    order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), rec);
 }
 
 // Keys every record not yet keyed and enters it.
@@ -448,7 +478,9 @@ void Index::on_appended() {
         if (unique_) {
             insert_unique(r);
         } else {
-            order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(lower_bound_key(stored_key(r), r)), r);
+            const size_t pos = lower_bound_key(stored_key(r), r);
+            std::vector<uint32_t>& order = order_.edit();
+            order.insert(order.begin() + static_cast<std::ptrdiff_t>(pos), r);
         }
     }
     if (first <= keyed_) changed_ = true;
@@ -459,13 +491,14 @@ void Index::on_appended() {
 void Index::move_entry(uint32_t rec, const Key& now) {
     const size_t p = position_of(rec);
     const size_t q = lower_bound_key(now, rec);  // rec still holds its old key here
-    auto at = [this](size_t i) { return order_.begin() + static_cast<std::ptrdiff_t>(i); };
-    if (p == npos) {
-        // not held: nothing to move
-    } else if (q > p) {
-        std::rotate(at(p), at(p + 1), at(q));
-    } else if (q < p) {
-        std::rotate(at(q), at(p), at(p + 1));
+    if (p != npos && q != p) {  // a record not held has nothing to move
+        std::vector<uint32_t>& order = order_.edit();
+        auto at = [&order](size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
+        if (q > p) {
+            std::rotate(at(p), at(p + 1), at(q));
+        } else {
+            std::rotate(at(q), at(p), at(p + 1));
+        }
     }
     store_key(rec, now);
 }
@@ -476,7 +509,10 @@ void Index::change_unique(uint32_t rec, const Key& now) {
     const std::string old_text(stored_key(rec).text);
     const Key old{old_text, stored_key(rec).num};
     const size_t p = position_of(rec);
-    if (p != npos) order_.erase(order_.begin() + static_cast<std::ptrdiff_t>(p));
+    if (p != npos) {
+        std::vector<uint32_t>& order = order_.edit();
+        order.erase(order.begin() + static_cast<std::ptrdiff_t>(p));
+    }
     store_key(rec, now);
     if (p != npos) {
         for (uint32_t r = 1; r <= keyed_; ++r) {
@@ -506,9 +542,9 @@ void Index::on_change(uint32_t rec) {
 // order differs from the one held.
 void Index::rebuild() {
     const bool was_changed = changed_;
-    const std::vector<uint32_t> before = std::move(order_);
+    const Order before = order_;
     build();
-    changed_ = was_changed || order_ != before;
+    changed_ = was_changed || *order_ != *before;
 }
 
 // --- The index file ----------------------------------------------------------------
@@ -519,10 +555,10 @@ void Index::save() const {
     head.append(kMagic).append("\n");
     head.append(key_.text).append("\n");
     head.append(unique_ ? "unique 1\n" : "unique 0\n");
-    head.append("count ").append(std::to_string(order_.size())).append("\n");
-    std::string body(order_.size() * 4, '\0');
-    for (size_t i = 0; i < order_.size(); ++i) {
-        for (int b = 0; b < 4; ++b) body[i * 4 + b] = static_cast<char>((order_[i] >> (8 * b)) & 0xFF);
+    head.append("count ").append(std::to_string(order_->size())).append("\n");
+    std::string body(order_->size() * 4, '\0');
+    for (size_t i = 0; i < order_->size(); ++i) {
+        for (int b = 0; b < 4; ++b) body[i * 4 + b] = static_cast<char>(((*order_)[i] >> (8 * b)) & 0xFF);
     }
     write_file_replacing(idx_path(file_), {head, body}, t_.name());
     changed_ = false;
@@ -530,27 +566,19 @@ void Index::save() const {
 
 bool Index::order_matches_table() const {
     const uint32_t n = keyed_;
-    for (uint32_t r : order_) {
+    if (!unique_) return is_full_order(key_, keys_, n, *order_);  // the order build() would make
+    for (uint32_t r : *order_) {
         if (r < 1 || r > n) return false;
     }
-    if (!unique_) {
-        // Strictly ascending (key, record) pairs of n valid records: the order
-        // that build() would make.
-        if (order_.size() != n) return false;
-        for (size_t i = 1; i < order_.size(); ++i) {
-            if (compare_entry(i, stored_key(order_[i - 1]), order_[i - 1]) <= 0) return false;
-        }
-        return true;
-    }
-    for (size_t i = 1; i < order_.size(); ++i) {
-        const Key prev = stored_key(order_[i - 1]);
-        if (same_key_at(i, prev) || compare_entry(i, prev, order_[i - 1]) < 0) return false;
+    for (size_t i = 1; i < order_->size(); ++i) {
+        const Key prev = stored_key((*order_)[i - 1]);
+        if (same_key_at(i, prev) || compare_entry(i, prev, (*order_)[i - 1]) < 0) return false;
     }
     // Every key is held, by its first record.
     for (uint32_t r = 1; r <= n; ++r) {
         const Key k = stored_key(r);
         size_t pos = lower_bound_key(k, 0);
-        if (!same_key_at(pos, k) || order_[pos] > r) return false;
+        if (!same_key_at(pos, k) || (*order_)[pos] > r) return false;
     }
     return true;
 }
@@ -588,10 +616,11 @@ std::unique_ptr<Index> Index::open(const Table& t, const std::string& file, Orde
 
     std::unique_ptr<Index> idx(new Index(t, file, parse_key(t, key_text), unique_line == "unique 1", orders));
     idx->load_keys();
-    idx->order_.resize(count);
+    std::vector<uint32_t>& order = idx->order_.edit();
+    order.resize(count);
     const auto* u = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
     for (size_t i = 0; i < count; ++i, u += 4) {
-        idx->order_[i] = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
+        order[i] = u[0] | (u[1] << 8) | (u[2] << 16) | (static_cast<uint32_t>(u[3]) << 24);
     }
     if (!idx->order_matches_table()) {
         idx->build();  // the table changed since the index was saved

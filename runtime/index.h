@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/copy_on_write.h"
 #include "runtime/table.h"
 
 namespace rt {
@@ -48,43 +49,52 @@ KeyExpr parse_key(const Table& t, const std::string& key_text);
 std::string text_key(const Table& t, const KeyExpr& k, uint32_t rec);
 double number_key(const Table& t, const KeyExpr& k, uint32_t rec);
 
-// The last few large orders sorted over one table, with the keys they were
-// sorted on. A run indexes the same unchanged table again and again (the
-// address table in every interval, ti2 by nr twice in each); the order of
-// every record by (key, record number) depends on the keys alone, so equal
-// keys give it back without sorting. The full order is kept: a
-// one-entry-per-key index is cut from it as from a fresh sort. The work areas
-// keep one per table file, so that it outlives the table's closing.
+// The keys of every record (record 1 first), as an index holds them: text
+// keys as the key width's bytes each, number keys as values (descending keys
+// negated). One of the two is in use, by the kind of key.
+struct Keys {
+    CopyOnWrite<std::string> text;
+    CopyOnWrite<std::vector<double>> num;
+};
+using Order = CopyOnWrite<std::vector<uint32_t>>;
+
+// The last few large orders sorted over one table. A run indexes the same
+// unchanged table again and again (the address table in every interval, ti2
+// by nr twice in each). The order of every record by (key, record number) is
+// the one order of the keys in which each pair stands strictly above the one
+// before, so a remembered order of as many records that stands so under the
+// keys given is theirs, found in one pass without sorting. The full order is
+// kept: a one-entry-per-key index is cut from it as from a fresh sort. The
+// work areas keep one per table file, so that it outlives the table's
+// closing. Orders and keys are shared with the indexes, not copied.
 //
 // An order sorted over the records of an unchanged file, as the image cache
-// shares them, also remembers those records: indexing them again on the same
-// key fields takes the keys and the order without reading a key.
+// shares them, also keeps the keys read from those records: indexing them
+// again on the same key fields takes the keys and the order without reading a
+// key.
 class OrderCache {
 public:
-    // Every record by (key, record number) for the keys given (keyed records,
-    // stored as an index stores them). `records`: the shared records the keys
-    // were read from, or null.
-    std::vector<uint32_t> sorted(const KeyExpr& key, const std::string& text_keys,
-                                 const std::vector<double>& num_keys, uint32_t keyed,
-                                 const SharedRecords& records = nullptr);
+    // Every record by (key, record number) for the keys given (`keyed`
+    // records). `records`: the shared records the keys were read from, or null.
+    Order sorted(const KeyExpr& key, const Keys& keys, uint32_t keyed, const SharedRecords& records = nullptr);
     // The keys and the order of an earlier sort over these very records on the
     // same key fields; false (nothing set) when there was none.
-    bool reuse(const SharedRecords& records, const KeyExpr& key, std::string& text_keys,
-               std::vector<double>& num_keys, std::vector<uint32_t>& order);
+    bool reuse(const SharedRecords& records, const KeyExpr& key, Keys& keys, Order& order);
 
 private:
     struct Entry {
         bool numeric = false;
         size_t width = 0;
-        std::string text_keys;
-        std::vector<double> num_keys;
-        std::vector<uint32_t> order;
-        std::vector<int> fields;                // the key fields, with
-        bool negate = false;                    // their sign, and
-        std::weak_ptr<const std::vector<char>> records;  // the records they were read from, if shared
-        bool holds(bool numeric, size_t width, const std::string& text_keys, const std::vector<double>& num_keys) const;
+        Order order;
+        // While the records the order was sorted over are shared: they, the
+        // key fields with their sign, and the keys read from them.
+        std::weak_ptr<const std::vector<char>> records;
+        std::vector<int> fields;
+        bool negate = false;
+        Keys keys;
     };
     void to_front(size_t i);
+    void keep_records(Entry& e, const KeyExpr& key, const Keys& keys, const SharedRecords& records);
     // A run asks a table again for one of its last two orders at most.
     static constexpr size_t kRemembered = 2;
     std::vector<Entry> entries_;  // the most recently used first
@@ -104,8 +114,8 @@ public:
     const KeyExpr& key() const { return key_; }
     bool unique() const { return unique_; }
 
-    size_t size() const { return order_.size(); }
-    uint32_t rec_at(size_t pos) const { return order_[pos]; }
+    size_t size() const { return order_->size(); }
+    uint32_t rec_at(size_t pos) const { return (*order_)[pos]; }
     // Position of a record in the order; npos when the index does not hold it.
     size_t position_of(uint32_t rec) const;
     static constexpr size_t npos = static_cast<size_t>(-1);
@@ -120,7 +130,7 @@ public:
     std::string_view text_at(size_t pos) const;  // text keys: the key, full width
     // First position whose number key is >= v (descending keys are stored negated).
     size_t lower_bound_number(double v) const;
-    double number_at(size_t pos) const { return num_keys_[order_[pos] - 1]; }
+    double number_at(size_t pos) const { return (*keys_.num)[(*order_)[pos] - 1]; }
 
     // True when the order changed since it was built, opened or saved.
     bool changed() const { return changed_; }
@@ -157,13 +167,11 @@ private:
     std::string file_;
     KeyExpr key_;
     bool unique_ = false;
-    // Keys are kept per record (record 1 first): text keys as key_.width bytes
-    // each, number keys as values. The order holds record numbers sorted by
-    // (key, record number), so any record is found by a binary search.
-    std::string text_keys_;
-    std::vector<double> num_keys_;
+    // The order holds record numbers sorted by (key, record number), so any
+    // record is found by a binary search. Both may be shared with `orders_`.
+    Keys keys_;
     uint32_t keyed_ = 0;                 // records whose key is stored
-    std::vector<uint32_t> order_;
+    Order order_;
     mutable bool changed_ = false;
     OrderCache* orders_ = nullptr;       // where sorted orders of this table are remembered
 };

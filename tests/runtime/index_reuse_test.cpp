@@ -27,7 +27,7 @@ enum class Keys {
     FewDistinct,    // a handful of values repeated many times
     ManyDistinct,   // nearly every record its own key
     SortedPrefix,   // records already in the order of the key's first bytes
-    SharedHead,     // keys that differ only past their first 16 bytes
+    SharedHead,     // keys that differ only past the bytes a sort compares up front
 };
 
 struct Layout {
@@ -41,7 +41,7 @@ struct Layout {
 class IndexReuseTest : public ::testing::Test, public testsupport::RuntimeFixture {
 protected:
     IndexReuseTest() : RuntimeFixture(rt::Answer::GoOn, "index_reuse_test") {}
-    // "t.dbf": a C 10, b C 12 (a text key of 22 bytes, longer than the 16
+    // "t.dbf": a C 10, b C 12 (a text key of 22 bytes, longer than the 12
     // compared up front), n N 9 2.
     void make_table(std::mt19937_64& rng, Keys keys, uint32_t count) {
         t_.reset();
@@ -92,7 +92,7 @@ protected:
                 char head[16];
                 std::snprintf(head, sizeof head, "%08u", (rec + 1) / 2);
                 a = head + pick(2, 4);
-                // Half the pairs tie on all 16 bytes compared up front.
+                // Half the pairs tie on all the bytes compared up front.
                 b = (rec % 4 < 2 ? std::string("bbbbbb") : pick(6, 3)) + pick(6, kAlphabet.size());
                 n = rec / 3;
                 break;
@@ -307,3 +307,199 @@ TEST_F(IndexReuseTest, EqualKeysKeepRecordOrder) {
 }
 
 }  // namespace
+
+// The orders remembered for a table give an order back, without sorting, only
+// while it stands by (key, record number) under the keys given; whatever they
+// give is what a fresh sort gives.
+class RememberedOrderTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kRecords = 5000;  // large enough to be remembered
+    static constexpr size_t kWidth = 5;
+
+    // Keys with ties (about ten records a key) in no record order.
+    static rt::Keys first_keys(bool numeric) {
+        std::vector<double> num;
+        std::string text;
+        for (uint32_t r = 1; r <= kRecords; ++r) {
+            const uint32_t v = (r * 7919u) % 500u;
+            num.push_back(static_cast<double>(v) - 250.0);
+            char key[8];
+            std::snprintf(key, sizeof key, "%04u ", v);
+            text.append(key, kWidth);
+        }
+        return numeric ? keys_of({}, std::move(num)) : keys_of(std::move(text), {});
+    }
+    static rt::Keys keys_of(std::string text, std::vector<double> num) {
+        return {rt::CopyOnWrite<std::string>(std::make_shared<const std::string>(std::move(text))),
+                rt::CopyOnWrite<std::vector<double>>(std::make_shared<const std::vector<double>>(std::move(num)))};
+    }
+    static rt::KeyExpr key_expr(bool numeric) {
+        rt::KeyExpr k;
+        k.numeric = numeric;
+        k.fields = {0};
+        k.width = numeric ? 0 : static_cast<int>(kWidth);
+        return k;
+    }
+    static uint32_t count(bool numeric, const rt::Keys& keys) {
+        return static_cast<uint32_t>(numeric ? keys.num->size() : keys.text->size() / kWidth);
+    }
+    // A fresh sort: records stably sorted by key.
+    static std::vector<uint32_t> fresh_sort(bool numeric, const rt::Keys& keys) {
+        std::vector<uint32_t> order(count(numeric, keys));
+        for (uint32_t r = 1; r <= order.size(); ++r) order[r - 1] = r;
+        std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (numeric) return (*keys.num)[a - 1] < (*keys.num)[b - 1];
+            return keys.text->compare((a - 1) * kWidth, kWidth, *keys.text, (b - 1) * kWidth, kWidth) < 0;
+        });
+        return order;
+    }
+};
+
+TEST_F(RememberedOrderTest, GivenBackOnlyWhileItStandsInKeyOrder) {
+    struct Edit {
+        std::vector<double>& num;
+        std::string& text;
+        const std::vector<uint32_t>& order;  // the remembered order
+        // Record `to` takes the key of record `from`.
+        void copy_key(uint32_t to, uint32_t from) {
+            if (!num.empty()) num[to - 1] = num[from - 1];
+            if (!text.empty()) text.replace((to - 1) * kWidth, kWidth, text, (from - 1) * kWidth, kWidth);
+        }
+        void swap_keys(uint32_t a, uint32_t b) {
+            if (!num.empty()) std::swap(num[a - 1], num[b - 1]);
+            for (size_t i = 0; i < kWidth && !text.empty(); ++i) std::swap(text[(a - 1) * kWidth + i], text[(b - 1) * kWidth + i]);
+        }
+        // The first place where a record stands before a lower-numbered one.
+        size_t descent() const {
+            size_t i = 0;
+            while (order[i] < order[i + 1]) ++i;
+            return i;
+        }
+    };
+    struct Case {
+        const char* what;
+        bool numeric;
+        void (*edit)(Edit&);
+        bool given_back;
+    };
+    const auto both = [](const char* what, void (*edit)(Edit&), bool given_back) {
+        return std::vector<Case>{{what, false, edit, given_back}, {what, true, edit, given_back}};
+    };
+    std::vector<Case> cases;
+    for (const std::vector<Case>& c : {
+             both("the same keys", [](Edit&) {}, true),
+             both("the last key in the order made larger",
+                  [](Edit& e) {
+                      const uint32_t last = e.order.back();
+                      if (!e.num.empty()) e.num[last - 1] += 1;
+                      if (!e.text.empty()) e.text[last * kWidth - 1] = '\xff';
+                  },
+                  true),
+             both("one key changed past its neighbours",
+                  [](Edit& e) { e.copy_key(e.order[10], e.order.back()); }, false),
+             both("two records of different keys swapped",
+                  [](Edit& e) { e.swap_keys(e.order.front(), e.order.back()); }, false),
+             // The keys still rise along the order, but two equal keys now
+             // stand against record order.
+             both("equal keys in a different record order",
+                  [](Edit& e) {
+                      const size_t i = e.descent();
+                      e.copy_key(e.order[i + 1], e.order[i]);
+                  },
+                  false),
+             both("one record more",
+                  [](Edit& e) {
+                      if (!e.num.empty()) e.num.push_back(1e9);
+                      if (!e.text.empty()) e.text.append("zzzzz");
+                  },
+                  false),
+             both("one record fewer",
+                  [](Edit& e) {
+                      if (!e.num.empty()) e.num.pop_back();
+                      if (!e.text.empty()) e.text.resize(e.text.size() - kWidth);
+                  },
+                  false),
+             both("blank keys",
+                  [](Edit& e) {
+                      std::fill(e.num.begin(), e.num.end(), 0.0);
+                      std::fill(e.text.begin(), e.text.end(), ' ');
+                  },
+                  false),
+         }) {
+        cases.insert(cases.end(), c.begin(), c.end());
+    }
+    cases.push_back({"number keys negated", true, [](Edit& e) {
+                         for (double& v : e.num) v = -v;
+                     }, false});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + (c.numeric ? ", number keys" : ", text keys"));
+        rt::OrderCache orders;
+        const rt::KeyExpr key = key_expr(c.numeric);
+        const rt::Keys before = first_keys(c.numeric);
+        const rt::Order first = orders.sorted(key, before, count(c.numeric, before));
+        ASSERT_EQ(*first, fresh_sort(c.numeric, before));
+
+        rt::Keys after = first_keys(c.numeric);
+        Edit edit{after.num.edit(), after.text.edit(), *first};
+        c.edit(edit);
+        const rt::Order again = orders.sorted(key, after, count(c.numeric, after));
+        EXPECT_EQ(*again, fresh_sort(c.numeric, after));
+        EXPECT_EQ(again.share() == first.share(), c.given_back);
+        EXPECT_EQ(*first, fresh_sort(c.numeric, before)) << "the order given out before stays as it was";
+    }
+}
+
+// Blank keys stand in record order: an order remembered over them is given
+// back for any keys only where those keys leave every record in its place.
+TEST_F(RememberedOrderTest, BlankKeysAfterBlankKeys) {
+    rt::OrderCache orders;
+    const rt::KeyExpr key = key_expr(false);
+    const rt::Keys blank = keys_of(std::string(kRecords * kWidth, ' '), {});
+    const rt::Order first = orders.sorted(key, blank, kRecords);
+    std::vector<uint32_t> records(kRecords);
+    for (uint32_t r = 1; r <= kRecords; ++r) records[r - 1] = r;
+    EXPECT_EQ(*first, records);
+    std::string rising;
+    for (uint32_t r = 1; r <= kRecords; ++r) rising.append(std::to_string(10000 + r).substr(0, kWidth));
+    const rt::Order again = orders.sorted(key, keys_of(rising, {}), kRecords);
+    EXPECT_EQ(again.share(), first.share());
+}
+
+// Two work areas on one table file share the order remembered for it; the
+// index that follows changes to its table takes an order of its own and
+// leaves the other's as it was.
+TEST_F(IndexReuseTest, AnIndexFollowingChangesLeavesASharedOrderAlone) {
+    struct AreasClosed {
+        ~AreasClosed() { rt::reset_areas(); }
+    } closed;
+    std::mt19937_64 rng(11);
+    for (const Layout& l : layouts()) {
+        SCOPED_TRACE(trace(l, 0));
+        make_table(rng, l.keys, 5000);
+        rt::WorkArea& one = rt::area(1);
+        rt::WorkArea& two = rt::area(2);
+        {
+            const rt::ScopedSwitch one_entry_per_key(10, l.unique);
+            one.use("t");
+            one.create_index("x", l.key);
+            two.use("t");
+            two.create_index("y", l.key);
+        }
+        for (int step = 0; step < 50; ++step) {
+            if (step % 10 == 0) {
+                one.append();
+            } else {
+                one.go(1 + static_cast<double>(rng() % one.table().reccount()));
+            }
+            const Fields v = random_fields(rng, Keys::ManyDistinct, one.recno());
+            one.put(0, rt::Value(v.a));
+            one.put(1, rt::Value(v.b));
+            one.put(2, rt::Number(v.n, 2));
+        }
+        EXPECT_EQ(order_of(*one.order()), reference(l, one.table()));
+        EXPECT_EQ(order_of(*two.order()), reference(l, two.table()));
+        EXPECT_NE(order_of(*one.order()), order_of(*two.order()));
+        rt::reset_areas();
+    }
+    EXPECT_TRUE(recorder.errors.empty());
+}
