@@ -304,7 +304,7 @@ bool Table::deleted(uint32_t rec) const { return valid(rec) && flag_byte(rec) ==
 void Table::set_deleted(uint32_t rec, bool flag) {
     if (!valid(rec)) return;
     const char want = flag ? '*' : ' ';
-    if (flag_byte(rec) == want) return;  // unchanged: the table stays clean
+    if (flag_byte(rec) == want) return;  // unchanged: nothing to write back
     dirty_ = true;
     // Shared records stay shared: a few flags flipped in every interval must
     // not cost a copy of the whole table.
