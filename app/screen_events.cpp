@@ -27,7 +27,8 @@ void ScreenEvents::add(Kind kind, int row, int col, std::string_view text) {
     }
     if (has_text) {
         std::memcpy(p, &length, 4);
-        std::memcpy(p + 4, text.data(), length);
+        // An empty line may come as a view of no memory at all: memcpy must not see it.
+        if (length > 0) std::memcpy(p + 4, text.data(), length);
     }
 }
 
