@@ -427,13 +427,20 @@ std::string table_of_path(const std::string& path) {
 }  // namespace
 
 void write_dbf(const std::string& path, const DbfImage& img) {
-    const std::vector<char> header = dbf_header(img.fields, img.reccount);
     const size_t body = static_cast<size_t>(img.reccount) * img.record_length;
+    write_dbf_parts(path, img.fields, img.reccount, {std::string_view(img.records.data(), body)});
+}
+
+void write_dbf_parts(const std::string& path, const std::vector<FieldDesc>& fields, uint32_t reccount,
+                     const std::vector<std::string_view>& records) {
+    const std::vector<char> header = dbf_header(fields, reccount);
     const char eof_mark = kEndOfFile;
-    write_file_replacing(path,
-                         {std::string_view(header.data(), header.size()), std::string_view(img.records.data(), body),
-                          std::string_view(&eof_mark, 1)},
-                         table_of_path(path));
+    std::vector<std::string_view> parts;
+    parts.reserve(records.size() + 2);
+    parts.emplace_back(header.data(), header.size());
+    parts.insert(parts.end(), records.begin(), records.end());
+    parts.emplace_back(&eof_mark, 1);
+    write_file_replacing(path, parts, table_of_path(path));
 }
 
 // --- DbfWriter ------------------------------------------------------------------

@@ -100,6 +100,11 @@ void check_new_fields(std::vector<FieldDesc>& fields, const std::string& table);
 // through a temporary file renamed into place, so a failed write never leaves a
 // half-written table under the real name. Write failures go to fail().
 void write_dbf(const std::string& path, const DbfImage& img);
+// The same file, its records given in parts that together hold reccount
+// records in order: records held elsewhere go out with a few bytes of their
+// own (changed flags) and no copy of them all.
+void write_dbf_parts(const std::string& path, const std::vector<FieldDesc>& fields, uint32_t reccount,
+                     const std::vector<std::string_view>& records);
 
 // Streams a table of many records: the header is written first, records are
 // added in blocks, and finish() fixes the record count and adds 0x1A.

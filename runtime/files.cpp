@@ -445,14 +445,22 @@ bool file_holds(const std::string& path, const std::vector<std::string_view>& pa
     bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == total;
     const size_t piece = std::min(total, kWritePiece);
     const std::unique_ptr<char[]> buf(same ? new char[piece] : nullptr);  // left unset: read overwrites it
-    for (size_t p = 0; same && p < parts.size(); ++p) {
-        std::string_view rest = parts[p];
-        while (same && !rest.empty()) {
-            const size_t want = std::min(rest.size(), piece);
-            same = ::read(fd, buf.get(), want) == static_cast<ssize_t>(want) &&
-                   std::memcmp(buf.get(), rest.data(), want) == 0;
-            rest.remove_prefix(want);
+    // The file is read in large pieces whatever the parts are (a table's
+    // records may come in many small ones), each piece compared with the
+    // parts it spans.
+    size_t p = 0;
+    std::string_view rest = parts.empty() ? std::string_view() : parts[0];
+    for (size_t done = 0; same && done < total;) {
+        const size_t want = std::min(piece, total - done);
+        same = ::read(fd, buf.get(), want) == static_cast<ssize_t>(want);
+        for (size_t at = 0; same && at < want;) {
+            while (rest.empty()) rest = parts[++p];
+            const size_t n = std::min(want - at, rest.size());
+            same = std::memcmp(buf.get() + at, rest.data(), n) == 0;
+            rest.remove_prefix(n);
+            at += n;
         }
+        done += want;
     }
     ::close(fd);
     return same;

@@ -103,6 +103,45 @@ void Table::own_records() {
     if (!shared_) return;
     img_.records = *shared_;
     shared_.reset();
+    for (size_t r = 0; r < flags_.size(); ++r) {
+        if (flags_[r]) img_.records[r * img_.record_length] = flags_[r];
+    }
+    flags_ = {};
+    flags_changed_ = 0;
+}
+
+char Table::flag_byte(uint32_t rec) const {
+    const char* bytes = rec_bytes(rec);  // reads the records first: flags_ is set only once they are
+    return flags_.empty() || !flags_[rec - 1] ? bytes[0] : flags_[rec - 1];
+}
+
+void Table::keep_flag(uint32_t rec, char wanted) {
+    const char as_shared = (*shared_)[static_cast<size_t>(rec - 1) * img_.record_length];
+    if (flags_.empty()) flags_.assign(img_.reccount, 0);
+    char& kept = flags_[rec - 1];
+    const char now = wanted == as_shared ? 0 : wanted;
+    flags_changed_ += (now != 0) - (kept != 0);
+    kept = now;
+    // Every flag back as the file has it: nothing kept aside.
+    if (flags_changed_ == 0) flags_ = {};
+}
+
+std::vector<std::string_view> Table::record_parts() const {
+    const std::string_view all(records(), static_cast<size_t>(img_.reccount) * img_.record_length);
+    if (flags_.empty()) return {all};
+    // The shared bytes between changed flags, and each changed flag itself.
+    std::vector<std::string_view> parts;
+    parts.reserve(2 * static_cast<size_t>(flags_changed_) + 1);
+    size_t from = 0;
+    for (size_t r = 0; r < flags_.size(); ++r) {
+        if (!flags_[r]) continue;
+        const size_t at = r * img_.record_length;
+        parts.push_back(all.substr(from, at - from));
+        parts.push_back(flags_[r] == '*' ? std::string_view("*") : std::string_view(" "));
+        from = at + 1;
+    }
+    parts.push_back(all.substr(from));
+    return parts;
 }
 
 SharedRecords Table::unchanged_records() const {
@@ -168,7 +207,13 @@ std::string_view Table::raw(uint32_t rec, int f) const {
     return {rec_bytes(rec) + fd.offset, static_cast<size_t>(fd.len)};
 }
 
-std::string_view Table::raw_record(uint32_t rec) const { return {rec_bytes(rec), img_.record_length}; }
+std::string_view Table::raw_record(uint32_t rec) const {
+    const std::string_view bytes(rec_bytes(rec), img_.record_length);
+    if (flags_.empty() || !valid(rec) || !flags_[rec - 1]) return bytes;
+    patched_.assign(bytes);
+    patched_[0] = flags_[rec - 1];
+    return patched_;
+}
 
 Number Table::number(uint32_t rec, int f) const {
     const FieldDesc& fd = img_.fields[f];
@@ -254,14 +299,20 @@ void Table::put_raw(uint32_t rec, int f, std::string_view bytes) {
     if (valid(rec)) store(rec, f, bytes);
 }
 
-bool Table::deleted(uint32_t rec) const { return valid(rec) && rec_bytes(rec)[0] == '*'; }
+bool Table::deleted(uint32_t rec) const { return valid(rec) && flag_byte(rec) == '*'; }
 
 void Table::set_deleted(uint32_t rec, bool flag) {
     if (!valid(rec)) return;
     const char want = flag ? '*' : ' ';
-    if (rec_bytes(rec)[0] == want) return;  // unchanged: the records stay shared
-    *rec_ptr(rec) = want;
+    if (flag_byte(rec) == want) return;  // unchanged: nothing to write back
     dirty_ = true;
+    // Shared records stay shared: a few flags flipped in every interval must
+    // not cost a copy of the whole table.
+    if (shared_) {
+        keep_flag(rec, want);
+    } else {
+        *rec_ptr(rec) = want;
+    }
 }
 
 uint32_t Table::append_blank() { return append_raw({}); }
@@ -282,7 +333,12 @@ uint32_t Table::append_raw(std::string_view record) {
 void Table::flush() {
     if (!dirty_) return;
     dirty_ = false;
-    write_dbf(path_, img_);
+    if (shared_) {
+        // Only flags changed: the shared records are written with them.
+        write_dbf_parts(path_, img_.fields, img_.reccount, record_parts());
+    } else {
+        write_dbf(path_, img_);
+    }
 }
 
 }  // namespace rt

@@ -4,9 +4,11 @@
 // first read or written (so a table opened only for its structure or record
 // count costs its header alone). Opened with an image cache, a table shares
 // the records kept there for its file while it only reads them, and takes
-// its own copy when it first changes one. Changes are made to the records in memory and
-// written back, whole, when the table is flushed or closed (and only if
-// something changed, so a table that is only read is never rewritten).
+// its own copy when it first changes a field or appends a record; a changed
+// deletion flag is kept aside, a byte per record, and leaves them shared.
+// Changes are made in memory and written back, whole, when the table is
+// flushed or closed (and only if something changed, so a table that is only
+// read is never rewritten).
 // Record numbers are 1-based. Record 0 and numbers above reccount() stand for
 // the end-of-file record: every field blank, never flagged.
 //
@@ -63,7 +65,9 @@ public:
 
     // Raw bytes of a field (full width; blanks at end of file).
     std::string_view raw(uint32_t rec, int f) const;
-    // Raw bytes of a whole record, flag byte first (blanks at end of file).
+    // Raw bytes of a whole record, flag byte first (blanks at end of file). A
+    // record whose flag changed while its records are shared comes from a
+    // copy that lasts until the next call.
     std::string_view raw_record(uint32_t rec) const;
 
     Value get(uint32_t rec, int f) const;
@@ -85,8 +89,9 @@ public:
     uint32_t append_raw(std::string_view record);
 
     // The records as read from the file, shared with the image cache, while
-    // the table has changed none; null once it has, or without a cache.
-    // (Reads the records if they are not read yet.)
+    // the table has changed no field and appended none (deletion flags
+    // changed meanwhile are not in them); null once it has, or without a
+    // cache. (Reads the records if they are not read yet.)
     SharedRecords unchanged_records() const;
 
     // Writes the table back if it changed.
@@ -100,13 +105,21 @@ private:
     void index_fields();
     void read_records() const;  // the records of a table opened but not yet read
     const char* records() const;  // the records, read if need be
-    void own_records();           // a copy of shared records, before a change
+    void own_records();           // a copy of shared records (flags applied), before a change
+    char flag_byte(uint32_t rec) const;               // the flag byte of a valid record
+    void keep_flag(uint32_t rec, char wanted);        // a flag of shared records, kept aside
+    std::vector<std::string_view> record_parts() const;  // the records to write, flags applied
     void store(uint32_t rec, int f, std::string_view bytes);  // padded with blanks
     std::string name_, path_;
     DbfImage img_;
     std::unique_ptr<DbfReader> unread_;  // the open file while its records are not read
     ImageCache* images_ = nullptr;       // where the records of unchanged files are kept
     SharedRecords shared_;               // the records while shared (img_.records then unused)
+    // While the records are shared: per record 0, or the flag byte that
+    // replaces the shared one; empty while no flag differs.
+    std::vector<char> flags_;
+    uint32_t flags_changed_ = 0;         // the records of flags_ that are not 0
+    mutable std::string patched_;        // raw_record's copy of a record with a changed flag
     bool dirty_ = false;
     std::string blank_;                               // the end-of-file record
     std::unordered_map<std::string, int> positions_;  // upper-case name -> position

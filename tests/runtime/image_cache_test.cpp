@@ -1,8 +1,9 @@
 // The records of unchanged table files, kept and shared: a file is read from
 // its file until it has been read twice, then shared while it stands as it
-// was; a table that changes a record takes its own copy; a file written anew
-// or changed in place is read again; and an index over shared records takes
-// the keys and order of an earlier build only while the records are the same.
+// was; a table that changes a field takes its own copy, one that changes a
+// deletion flag keeps the flag aside and shares on; a file written anew or
+// changed in place is read again; and an index over shared records takes the
+// keys and order of an earlier build only while the records are the same.
 #include "runtime/image_cache.h"
 
 #include <gtest/gtest.h>
@@ -11,10 +12,13 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/files.h"
 #include "runtime/settings.h"
 #include "runtime/table.h"
 #include "runtime/workarea.h"
@@ -158,6 +162,182 @@ TEST_F(ImageCacheTest, AnIndexOverSharedRecordsFollowsTheirContent) {
     rt::dbusearea("items");
     rt::dbcreateindex("names", "name");
     EXPECT_EQ(10u, rt::current().order()->rec_at(0));
+}
+
+// The flag bytes of the records of a table file, one character a record.
+std::string flags_of_file(const std::string& path) {
+    const std::string bytes = testsupport::read_bytes(path);
+    const rt::DbfImage img = rt::read_dbf(path, "items");
+    std::string flags;
+    for (uint32_t r = 0; r < img.reccount; ++r) flags.push_back(img.records[static_cast<size_t>(r) * img.record_length]);
+    return flags;
+}
+
+// The flags of kRecords records, those of `flagged` set.
+std::string flags_with(const std::set<uint32_t>& flagged) {
+    std::string flags(kRecords, ' ');
+    for (uint32_t rec : flagged) flags[rec - 1] = '*';
+    return flags;
+}
+
+ino_t inode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+class SharedFlagsTest : public ImageCacheTest {
+protected:
+    // The file holds record 2 flagged; `table_` and `other_` share its records.
+    void SetUp() override {
+        ImageCacheTest::SetUp();
+        {
+            const auto plain = rt::Table::open("items");
+            plain->set_deleted(2, true);
+        }
+        open()->unchanged_records();  // read once: kept from the second read on
+        table_ = open();
+        other_ = open();
+        shared_ = table_->unchanged_records();
+        ASSERT_NE(nullptr, shared_);
+        ASSERT_EQ(shared_, other_->unchanged_records());
+    }
+    std::string path() const { return file("items.dbf"); }
+
+    std::unique_ptr<rt::Table> table_, other_;
+    rt::SharedRecords shared_;
+};
+
+TEST_F(SharedFlagsTest, FlagsChangedOnSharedRecordsAreSeenByEveryReaderOfThatTableAlone) {
+    table_->set_deleted(3, true);
+    table_->set_deleted(kRecords, true);
+    table_->set_deleted(2, false);  // flagged in the file
+    EXPECT_TRUE(table_->dirty());
+    EXPECT_EQ(shared_, table_->unchanged_records());  // no copy of the records
+
+    struct Seen {
+        uint32_t rec;
+        bool mine, others;
+    };
+    for (const Seen& s : {Seen{2, false, true}, Seen{3, true, false}, Seen{4, false, false}, Seen{kRecords, true, false}}) {
+        SCOPED_TRACE("record " + std::to_string(s.rec));
+        EXPECT_EQ(s.mine, table_->deleted(s.rec));
+        EXPECT_EQ(s.others, other_->deleted(s.rec));
+        // The whole record: the flag changed, the fields those shared.
+        const std::string mine(table_->raw_record(s.rec));
+        const std::string others(other_->raw_record(s.rec));
+        EXPECT_EQ(s.mine ? '*' : ' ', mine[0]);
+        EXPECT_EQ(s.others ? '*' : ' ', others[0]);
+        EXPECT_EQ(others.substr(1), mine.substr(1));
+        EXPECT_EQ(s.others ? '*' : ' ', (*shared_)[static_cast<size_t>(s.rec - 1) * table_->record_length()]);
+    }
+    EXPECT_FALSE(table_->deleted(0));
+    EXPECT_FALSE(table_->deleted(kRecords + 1));
+
+    table_->flush();
+    EXPECT_EQ(flags_with({3, kRecords}), flags_of_file(path()));
+    other_.reset();  // unchanged: not written back over the flags
+    EXPECT_EQ(flags_with({3, kRecords}), flags_of_file(path()));
+}
+
+TEST_F(SharedFlagsTest, AFieldChangeOrAnAppendAfterAFlagCopiesTheRecordsWithTheFlag) {
+    struct Case {
+        const char* what;
+        std::function<void(rt::Table&)> change;
+        std::set<uint32_t> flagged;  // in the file written
+        uint32_t records;
+    };
+    const std::vector<Case> cases = {
+        {"field", [](rt::Table& t) { t.put(7, 0, rt::Value("zz")); }, {3}, kRecords},
+        {"append", [](rt::Table& t) { t.append_blank(); }, {3}, kRecords + 1},
+        {"a flag on the copy",
+         [](rt::Table& t) {
+             t.put(7, 0, rt::Value("zz"));
+             t.set_deleted(5, true);
+         },
+         {3, 5}, kRecords},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        table_->set_deleted(3, true);
+        table_->set_deleted(2, false);
+        c.change(*table_);
+        EXPECT_EQ(nullptr, table_->unchanged_records());
+        EXPECT_TRUE(table_->deleted(3));
+        EXPECT_FALSE(table_->deleted(2));
+        EXPECT_EQ('*', table_->raw_record(3)[0]);
+        EXPECT_TRUE(other_->deleted(2));
+        EXPECT_FALSE(other_->deleted(3));
+        table_->flush();
+        std::string expected = flags_with(c.flagged);
+        expected.resize(c.records, ' ');
+        EXPECT_EQ(expected, flags_of_file(path()));
+    }
+}
+
+TEST_F(SharedFlagsTest, FlagsBackAsTheFileHasThemLeaveTheRecordsSharedAndTheFileAsItIs) {
+    const std::string before = testsupport::read_bytes(path());
+    const ino_t inode = inode_of(path());
+    table_->set_deleted(3, true);
+    table_->set_deleted(2, false);
+    table_->set_deleted(3, false);
+    table_->set_deleted(2, true);
+    EXPECT_EQ(shared_, table_->unchanged_records());
+    EXPECT_EQ(' ', table_->raw_record(3)[0]);
+    EXPECT_EQ('*', table_->raw_record(2)[0]);
+    // Changed and changed back: written, and found to hold those bytes already.
+    EXPECT_TRUE(table_->dirty());
+    table_->flush();
+    EXPECT_EQ(before, testsupport::read_bytes(path()));
+    EXPECT_EQ(inode, inode_of(path()));
+    EXPECT_EQ(1u, rt::files_kept_as_written().count(rt::table_path("items")));
+}
+
+TEST_F(SharedFlagsTest, FlagsWrittenInPiecesOverAFileThatHoldsThemAlreadyLeaveIt) {
+    // Another table puts the same flags in the file first.
+    {
+        const auto plain = rt::Table::open("items");
+        for (uint32_t rec : {1u, 3u, 4u, kRecords}) plain->set_deleted(rec, true);
+    }
+    const std::string written = testsupport::read_bytes(path());
+    const ino_t inode = inode_of(path());
+    for (uint32_t rec : {1u, 3u, 4u, kRecords}) table_->set_deleted(rec, true);
+    EXPECT_EQ(shared_, table_->unchanged_records());
+    table_->flush();
+    EXPECT_EQ(inode, inode_of(path()));
+    EXPECT_EQ(written, testsupport::read_bytes(path()));
+
+    // One flag less than the file holds: written anew.
+    other_->set_deleted(4, true);
+    other_->flush();
+    EXPECT_NE(inode, inode_of(path()));
+    EXPECT_EQ(flags_with({2, 4}), flags_of_file(path()));
+}
+
+TEST_F(SharedFlagsTest, AnAreaOverSharedRecordsFiltersAndCopiesWithItsFlags) {
+    table_.reset();
+    other_.reset();
+    rt::DbSelectArea(1);
+    rt::dbusearea("items");
+    rt::dbgoto(5);
+    rt::dbdelete();
+    rt::dbgoto(2);
+    rt::dbrecall();
+    EXPECT_NE(nullptr, rt::current().table().unchanged_records());
+    rt::dbcopy("copy");
+    EXPECT_EQ(flags_with({5}), flags_of_file(file("copy.dbf")));
+
+    rt::settings().hide_deleted = true;
+    uint32_t visible = 0;
+    bool saw_5 = false;
+    rt::dbeval([&] {
+        ++visible;
+        saw_5 = saw_5 || rt::recno() == 5;
+    });
+    EXPECT_EQ(kRecords - 1, visible);
+    EXPECT_FALSE(saw_5);
+    rt::dbcloseall();
+    EXPECT_EQ(flags_with({5}), flags_of_file(path()));
 }
 
 }  // namespace
