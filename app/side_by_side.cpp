@@ -20,8 +20,16 @@ namespace corvant {
 namespace {
 
 // The events of one worker on the real console, its reports asked of the user.
+// The lines go out in large writes, as a batch of line output sends them,
+// not one write each; what waits is written when the events shown end, and
+// before a report (the console writes its lines before it asks).
 void show(IntervalJob& job, ScreenEvents& events) {
     rt::Console& c = rt::console();
+    struct Holding {
+        rt::Console& c;
+        explicit Holding(rt::Console& console) : c(console) { c.hold_lines(true); }
+        ~Holding() { c.hold_lines(false); }
+    } holding(c);
     events.for_each([&](ScreenEvents::Kind kind, int row, int col, std::string_view text, const rt::ErrorInfo* report) {
         switch (kind) {
             case ScreenEvents::Clear: c.clear(); break;

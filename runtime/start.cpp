@@ -118,13 +118,14 @@ void open_closed_standard_descriptors() {
     }
 }
 
-// Blocks of a megabyte and more (table records, index keys and orders) are
-// mapped on their own and given back whole when freed. By default the
-// allocator raises that bound up to 32 MiB as such blocks are freed, and then
-// keeps freed tables in the free lists of each thread's arena: with
-// intervals computed side by side, every worker's arena would hold on to the
-// largest tables it ever read, a fifth of the run's peak memory.
-void give_back_large_blocks() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+// Blocks of 16 MiB and more (the records of large tables, the keys and
+// orders of their indexes) are mapped on their own and given back whole when
+// freed. By default the allocator raises that bound up to 32 MiB as such
+// blocks are freed, and then keeps freed tables in the free lists of each
+// thread's arena: with intervals computed side by side, every worker's arena
+// would hold on to the largest tables it ever read. A lower bound gives back
+// more, but pays for it in pages mapped afresh for every smaller table.
+void give_back_large_blocks() { ::mallopt(M_MMAP_THRESHOLD, 16 << 20); }
 
 }  // namespace
 

@@ -115,6 +115,29 @@ TEST(SideBySide, EveryAnswerGivesTheOneThreadRun) {
     }
 }
 
+// Screen lines and reports on one stream (`2>&1`): the lines an interval
+// shows before a report come before it, as on one thread, though the
+// committer writes its lines in blocks.
+TEST(SideBySide, LinesAndReportsInterleaveAsOnOneThread) {
+    const e2e::Inputs in = reporting_inputs();
+    std::string all_go_on;
+    for (int i = 0; i < 40; ++i) all_go_on += "g\n";
+    auto run_merged = [&](const std::string& threads) {
+        e2e::Folder dir;
+        in.write(dir);
+        return e2e::run_corvant_with(dir.path(), e2e::answers("1", "inv", all_go_on), [threads] {
+            ::setenv("CORVANT_THREADS", threads.c_str(), 1);
+            ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        });
+    };
+    const e2e::RunResult one = run_merged("1");
+    ASSERT_EQ(0, one.status);
+    ASSERT_LE(4u, count_of(one.out, "go on?"));
+    const e2e::RunResult side = run_merged("3");
+    EXPECT_EQ(0, side.status);
+    EXPECT_EQ("", e2e::first_difference(one.out, side.out));
+}
+
 // The fixture reports what the cases above rely on: 2008 for 1992 among
 // reports of other intervals, and an abort that leaves later intervals out.
 TEST(SideBySide, TheFixtureReportsInSeveralIntervals) {
