@@ -50,7 +50,8 @@ run: release
 
 # Figures of whole runs on large sample tables: `make bench SIZES="25000 50000 100000"`;
 # BENCH_DIR=/dev/shm/x runs them on tmpfs, BASE=path/to/corvant runs another
-# build beside them, TERMINAL=0 leaves out the run on a pseudo-terminal.
+# build beside them, TERMINAL=0 leaves out the run on a pseudo-terminal,
+# ROUNDS=3 runs each three times in turn and prints the medians.
 SIZES ?= 100000
 bench: release
 	bash bench/run.sh $(RELEASE) $(SIZES)
