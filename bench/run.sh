@@ -87,6 +87,9 @@ for n in "${sizes[@]}"; do
           case "$f" in *.idx|*.IDX) continue ;; esac
           cmp -s "$f" "$dir/base/$(basename "$f")" || { same=no; break; }
         done
+        # Gone before the copy: on tmpfs its files would take the memory
+        # the copy needs (three runs' files at 400,000 patents are 15 GB).
+        rm -rf "$dir/base"
       fi
     done
     # Every file the default run left (the input tables aside), copied to a
@@ -107,7 +110,6 @@ for n in "${sizes[@]}"; do
     copies+=("$copy")
     ratios+=("$(echo "$new_wall / $copy" | bc -l)")
   done
-  [ -d "$dir/base" ] && rm -rf "$dir/base"
   for threads in 1 ""; do
     tag=${threads:+, 1 thread}
     new_wall=$(median ${walls[new$threads]})
