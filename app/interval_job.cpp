@@ -13,7 +13,6 @@
 #include <memory>
 #include <vector>
 
-#include "app/matrix_ahead.h"
 #include "app/own_files.h"
 #include "app/side_by_side.h"
 #include "runtime/console.h"
@@ -154,7 +153,7 @@ void IntervalJob::work() {
         try {
             reopen_ti2();
             std::function<void()> matrix_counted;
-            if (matrix_ahead_) matrix_counted = [this] { write_matrix_ahead(matrix_, linked_bytes_); };
+            if (matrix_ahead_) matrix_counted = [this] { matrix_write_.start(matrix_, folder_, linked_bytes_); };
             run_interval_stages(interval_, matrix_, matrix_counted);
             rt::dbcloseall();
             reopen_ti2();
@@ -176,6 +175,7 @@ void IntervalJob::work() {
     }
     std::lock_guard lock(m_);
     done_ = true;
+    finished_ = true;
     cv_.notify_all();
 }
 
@@ -244,6 +244,7 @@ void IntervalJob::join() {
         worker_.join();
         joined_ = true;
     }
+    if (const std::optional<rt::DbfDate> written = matrix_write_.finish()) matrix_.written_on = written;
 }
 
 void IntervalJob::put_files_in_place(bool complete) {

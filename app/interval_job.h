@@ -10,6 +10,7 @@
 // until the committer gives the user's answer.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/matrix_ahead.h"
 #include "app/program.h"
 #include "app/screen_events.h"
 #include "runtime/error.h"
@@ -54,9 +56,12 @@ public:
     // From now on every report of the worker is answered abort at once,
     // the one waiting too.
     void cancel();
-    // Waits for the worker's end.
+    // Waits for the worker's end, and for the write of matrix.dbf it started.
     void join();
     bool started() const { return worker_.joinable() || joined_; }
+    // True while the worker runs the interval's stages (from start() on);
+    // false before and once it has ended, whether or not it was joined.
+    bool computing() const { return started() && !finished_.load(); }
 
     // After join: moves into the run folder every file the interval wrote
     // (new, or replaced since it was linked) and removes those it erased.
@@ -79,6 +84,7 @@ private:
     bool matrix_ahead_ = false;
     uint64_t linked_bytes_ = 0;            // the bytes of the files linked
     PendingMatrix matrix_;
+    MatrixWriteAhead matrix_write_;  // after matrix_: ends before it
     std::exception_ptr failure_;
 
     std::mutex m_;
@@ -86,6 +92,7 @@ private:
     ScreenEvents events_;
     std::optional<rt::Answer> answer_;
     bool done_ = false;
+    std::atomic<bool> finished_{false};  // done_, read without the lock
     bool cancelled_ = false;
     bool joined_ = false;
     std::thread worker_;

@@ -66,22 +66,33 @@ void run_intervals_side_by_side(const std::vector<Interval>& intervals, unsigned
             intervals[i], rt::in_folder("scratch") + rt::kWritingMark + pid + "_" + std::to_string(i));
         jobs[i]->start(i == last);
     };
-    // The last interval first, so that its worker writes matrix.dbf ahead
-    // (matrix_ahead.h) while the others are computed; they start in order,
-    // the next one as soon as one is put in place.
+    // The last interval first, so that its matrix.dbf is written ahead
+    // (matrix_ahead.h) while the others are computed. The others start in
+    // order, each as soon as fewer than `threads` workers compute; besides
+    // those, at most one interval that is done waits for its turn (the last
+    // one, done early): every interval waiting keeps its screen text.
     start_job(last);
     size_t next_start = 0;
-    auto start_up_to = [&](size_t end) {
-        for (; next_start < end && next_start < last; ++next_start) start_job(next_start);
+    auto count = [&](bool computing_only) {
+        size_t n = 0;
+        for (const auto& job : jobs) n += job && (!computing_only || job->computing());
+        return n;
+    };
+    auto slot_free = [&] { return next_start < last && count(true) < threads && count(false) <= threads; };
+    auto start_more = [&] {
+        while (slot_free()) start_job(next_start++);
     };
     auto signalled = [] { return rt::interrupt_signal() != 0; };
     for (size_t k = 0; k < intervals.size(); ++k) {
-        start_up_to(k + threads - 1);
+        while (next_start <= k && next_start < last) start_job(next_start++);
         IntervalJob& job = *jobs[k];
         ScreenEvents events;
-        while (job.next_events(events, signalled)) {
+        while (true) {
+            start_more();
+            const bool more = job.next_events(events, [&] { return signalled() || slot_free(); });
             if (signalled()) break;
             show(job, events);
+            if (!more) break;
         }
         if (signalled()) {
             stop_all(jobs);

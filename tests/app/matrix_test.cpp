@@ -20,6 +20,7 @@
 #include "e2e/harness.h"
 #include "runtime/dbf_pieces.h"
 #include "runtime/error.h"
+#include "runtime/run_context.h"
 #include "runtime/workarea.h"
 #include "support/file_size_limit.h"
 #include "support/stage.h"
@@ -610,8 +611,14 @@ TEST_F(MatrixWriter, WrittenAheadOnlyWhenItFitsAndTheEndWritesTheRest) {
 
     // Written ahead: the same bytes, dated today; the end writes nothing.
     testsupport::write_bytes("matrix.dbf", "old");
+    // Written on a thread of its own, in a run context of its own.
+    auto write_ahead = [](corvant::PendingMatrix& matrix, uint64_t folder_bytes) {
+        corvant::MatrixWriteAhead writer;
+        writer.start(matrix, rt::context().folder(), folder_bytes);
+        matrix.written_on = writer.finish();
+    };
     corvant::PendingMatrix ahead = m;
-    corvant::write_matrix_ahead(ahead, 0);
+    write_ahead(ahead, 0);
     ASSERT_TRUE(ahead.written_on.has_value());
     EXPECT_TRUE(expected == testsupport::read_bytes("matrix.dbf"));
     testsupport::write_bytes("matrix.dbf", "left alone");
@@ -638,7 +645,7 @@ TEST_F(MatrixWriter, WrittenAheadOnlyWhenItFitsAndTheEndWritesTheRest) {
         {
             std::optional<testsupport::FileSizeLimit> limit;
             if (c.size_limit) limit.emplace(c.size_limit);
-            corvant::write_matrix_ahead(refused, c.folder_bytes);
+            write_ahead(refused, c.folder_bytes);
         }
         EXPECT_FALSE(refused.written_on.has_value());
         EXPECT_EQ("old", testsupport::read_bytes("matrix.dbf"));
