@@ -125,9 +125,10 @@ void IntervalJob::start(bool matrix_ahead) {
         std::error_code ec;
         if (::link(rt::in_folder(name).c_str(), target.c_str()) == 0 ||
             std::filesystem::copy_file(rt::in_folder(name), target, ec)) {
-            linked_[name] = inode_of(target);
             struct stat st {};
-            if (::stat(target.c_str(), &st) == 0) linked_bytes_ += static_cast<uint64_t>(st.st_size);
+            const bool seen = ::lstat(target.c_str(), &st) == 0;
+            linked_[name] = seen ? st.st_ino : 0;
+            linked_bytes_ += seen ? static_cast<uint64_t>(st.st_size) : 0;
             ::link(target.c_str(), (pins + "/" + name).c_str());
         }
     }
@@ -175,7 +176,6 @@ void IntervalJob::work() {
     }
     std::lock_guard lock(m_);
     done_ = true;
-    finished_ = true;
     cv_.notify_all();
 }
 

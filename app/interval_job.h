@@ -61,7 +61,7 @@ public:
     bool started() const { return worker_.joinable() || joined_; }
     // True while the worker runs the interval's stages (from start() on);
     // false before and once it has ended, whether or not it was joined.
-    bool computing() const { return started() && !finished_.load(); }
+    bool computing() const { return started() && !done_.load(); }
 
     // After join: moves into the run folder every file the interval wrote
     // (new, or replaced since it was linked) and removes those it erased.
@@ -91,8 +91,7 @@ private:
     std::condition_variable cv_;
     ScreenEvents events_;
     std::optional<rt::Answer> answer_;
-    bool done_ = false;
-    std::atomic<bool> finished_{false};  // done_, read without the lock
+    std::atomic<bool> done_{false};  // set under m_, read by computing() without it
     bool cancelled_ = false;
     bool joined_ = false;
     std::thread worker_;

@@ -1,5 +1,7 @@
 #include "app/screen_events.h"
 
+#include <algorithm>
+
 namespace corvant {
 
 char* ScreenEvents::room(size_t bytes) {
